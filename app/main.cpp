@@ -61,9 +61,10 @@ std::string SimulatorFolder() {
 }
 
 // Where a run with simulated devices keeps its profiles and settings: never the user's own
-// data folder, whose profiles belong to the user's real devices.
+// data folder, whose profiles belong to the user's real devices. Laid out as an
+// XDG_DATA_HOME, so that zepho7ctl reaches the same profiles with XDG_DATA_HOME set to it.
 std::filesystem::path SimulatedDataFolder() {
-    return std::filesystem::path(RuntimeFolder()) / "zepho7-sim-data";
+    return std::filesystem::path(RuntimeFolder()) / "zepho7-sim-data" / "Zepho7";
 }
 
 void Usage() {
@@ -74,7 +75,7 @@ void Usage() {
         "                  ZEPHO7_SIM_DIR names, else a simulated mouse of the program's own\n"
         "  --data-dir DIR  keep profiles and settings in DIR instead of\n"
         "                  $XDG_DATA_HOME/Zepho7 (with simulated devices: instead of\n"
-        "                  $XDG_RUNTIME_DIR/zepho7-sim-data)\n"
+        "                  $XDG_RUNTIME_DIR/zepho7-sim-data/Zepho7)\n"
         "  --trace         print the diagnostic trace (same as ZEPHO7_TRACE=1)\n"
         "ZEPHO7_SIM_DIR set also adds the devices of that zepho7-sim folder.\n");
 }
