@@ -44,8 +44,8 @@ CMainWnd::CMainWnd(const ui::Skin& skin, const ui::ControlFactory& factory, ui::
     setWindowTitle(QString::fromUtf8(kWindowTitle));
     setObjectName(QStringLiteral("MainWnd"));
     SetLanguage(&language_);
-    // The saved language is read by the language settings once they exist; until then the
-    // English texts, loaded before the layout so that its text ids resolve.
+    // The program loads the start language before the window is made (LoadStartLanguage);
+    // without one the English texts, loaded before the layout so that its text ids resolve.
     if (language_.GetLanguage().isEmpty())
         language_.SetLanguage(QStringLiteral("lan_en"));
     resize(800, 572);

@@ -405,6 +405,17 @@ TEST_F(WindowTest, AProfileSwitchTheMouseDoesNotTakeIsShownAndUndone) {
     qunsetenv("ZEPHO7_AUTO_ANSWER");
 }
 
+TEST_F(WindowTest, AResetTheMouseDoesNotTakeIsShown) {
+    PlugMouse();
+    qputenv("ZEPHO7_AUTO_ANSWER", "confirm");
+    sim_->InjectFault(sim::Model::Mouse, {.kind = sim::FaultKind::StatusRejected, .count = -1});
+    capture_.Clear();
+    Click("device_reset_btn");
+    sim_->ClearFaults(sim::Model::Mouse);
+    qunsetenv("ZEPHO7_AUTO_ANSWER");
+    EXPECT_TRUE(capture_.Contains("could not be written to the device (error -102)"));
+}
+
 TEST_F(WindowTest, LightControlAndSuspendTellThePages) {
     PlugMouse();
     Click("control_light_status");
