@@ -87,6 +87,10 @@ void TellNotAnswering(long pid, const ui::Skin& skin, const ui::ControlFactory& 
     std::fprintf(stderr, "zepho7: Zepho7 is already running (pid %ld) but does not answer\n", pid);
     QString text = appearance::LanguageText(&language, QStringLiteral("message_already_running"));
     text.replace(QStringLiteral("%d"), QString::number(pid));
+    // Without a screen nobody could close the box.
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        return;
     appearance::CMsgWnd box(skin, factory, &language, nullptr);
     if (box.Prepare({}, text, appearance::MsgText::kPlain, appearance::MsgButtons::kConfirm, 96)) {
         box.CenterWindow();
