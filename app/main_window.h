@@ -60,7 +60,8 @@ class CMainWnd : public ui::Window,
 
     struct Options {
         storage::DataFolders folders = storage::DataFolders::ForThisRun();
-        // The maker's home page ("logo_btn").
+        // The address "logo_btn" opens (the "HomePage" setting); empty: the button does
+        // nothing, as there is no about window yet to open instead.
         QString home_page;
         // Scan timing (tests shorten it).
         devices::ScanOptions scan;
@@ -190,6 +191,16 @@ class CMainWnd : public ui::Window,
     void OnDefaultButton();
     // The device part of a profile reset: load, write settings, macros and key table.
     void ResetDeviceToProfile(devices::CNerioUSBDevice& device);
+    // What writing the loaded profile to the device came to.
+    struct ProfileWrite {
+        int result = 0;                 // the first failing result, or 1 (kResultOk)
+        bool settings_written = false;  // the settings block reached the device
+        bool macros_refused = false;    // the macros were refused and the user was told
+    };
+    // The settings block, the macros and the key table, in that order, up to the first failure.
+    ProfileWrite WriteProfileToDevice(devices::CNerioUSBDevice& device);
+    // A write the device did not take, told as the macro failures are.
+    void TellDeviceWriteFailed(int result, const char* text_id);
     // Writes the macros the device's keys use; false when the key table must not follow (the
     // user was told why).
     bool WriteDeviceMacros(devices::CNerioUSBDevice& device);

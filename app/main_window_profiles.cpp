@@ -8,6 +8,7 @@
 #include "devices/mouse_device.h"
 #include "panels/profile_actions.h"
 #include "panels/profile_bar.h"
+#include "ui/controls.h"
 
 namespace zepho7::app {
 
@@ -57,30 +58,95 @@ bool CMainWnd::WriteDeviceMacros(CNerioUSBDevice& device) {
     return false;
 }
 
+namespace {
+
+// The identifier of the profile the bar's combo box shows selected (the window's choice, which
+// the list file may fail to record); the bar's current one when the entry carries none.
+std::string ChosenProfileId(const panels::CDeviceProfileUI& bar) {
+    const ui::Combo* combo = bar.ProfileCombo();
+    const int index = combo != nullptr ? combo->currentIndex() : -1;
+    const QString uuid = index >= 0 ? combo->itemData(index).toString() : QString();
+    return uuid.isEmpty() ? bar.GetCurrentUuid() : uuid.toStdString();
+}
+
+int ComboIndexOf(const panels::CDeviceProfileUI& bar, const std::string& uuid) {
+    const ui::Combo* combo = bar.ProfileCombo();
+    return combo != nullptr ? combo->findData(QString::fromStdString(uuid)) : -1;
+}
+
+void LoadIntoDevice(CNerioUSBDevice& device) {
+    device.LoadProfile();
+    device.RevalidateMacroAssignments();
+    device.RefreshPanels();
+}
+
+}  // namespace
+
+CMainWnd::ProfileWrite CMainWnd::WriteProfileToDevice(CNerioUSBDevice& device) {
+    ProfileWrite write;
+    write.result = device.WriteLightSettings(ProfileWriteRequest());
+    if (write.result != kResultOk)
+        return write;  // nothing reached the device
+    write.settings_written = true;
+    if (!WriteDeviceMacros(device)) {
+        write.macros_refused = true;
+        return write;
+    }
+    write.result = device.WriteCurrentKeyAssignments(0);
+    return write;
+}
+
+void CMainWnd::TellDeviceWriteFailed(int result, const char* text_id) {
+    Z7_TRACE("window: the device was not written (%d)", result);
+    if (result == devices::kKeyTableUnread) {
+        appearance::ShowMessageBox(this, QStringLiteral("message_key_table_unread"));
+        return;
+    }
+    QString text = appearance::LanguageText(language(), QString::fromLatin1(text_id));
+    text.replace(QStringLiteral("%d"), QString::number(result));
+    appearance::ShowMessageBox(this, text, appearance::MsgText::kPlain);
+}
+
 void CMainWnd::ProfileSwitch() {
     CNerioUSBDevice* device = CurrentDevice();
     panels::CDeviceProfileUI* bar = device != nullptr ? ProfileBarOf(*device) : nullptr;
     if (bar == nullptr)
         return;
+    const std::string held = device->ProfileId();
     bar->SelectProfile(bar->GetSelectedIndex(), false);
-    device->SetProfileId(bar->GetCurrentUuid());
-    Z7_TRACE("window: profile switch to %s", device->ProfileId().c_str());
-    device->LoadProfile();
-    device->RevalidateMacroAssignments();
-    device->RefreshPanels();
-    static_cast<void>(device->WriteLightSettings(ProfileWriteRequest()));
-    if (WriteDeviceMacros(*device))
-        static_cast<void>(device->WriteCurrentKeyAssignments(0));
+    const std::string chosen = ChosenProfileId(*bar);
+    device->SetProfileId(chosen);
+    Z7_TRACE("window: profile switch to %s", chosen.c_str());
+    LoadIntoDevice(*device);
+    const ProfileWrite write = WriteProfileToDevice(*device);
+    if (write.macros_refused || write.result == kResultOk)
+        return;
+    TellDeviceWriteFailed(write.result, "message_profile_not_written");
+    // The device still holds the profile it had: the selection goes back to it, and what of
+    // the chosen profile reached the device is undone as far as the device lets it.
+    const int back = held.empty() || held == chosen ? -1 : ComboIndexOf(*bar, held);
+    if (back < 0)
+        return;
+    bar->SelectProfile(back, false);
+    device->SetProfileId(held);
+    LoadIntoDevice(*device);
+    Z7_TRACE("window: profile %s selected again", held.c_str());
+    if (write.settings_written && device->WriteLightSettings(ProfileWriteRequest()) != kResultOk) {
+        Z7_TRACE("window: the settings block of %s could not be written back", held.c_str());
+    }
 }
 
 void CMainWnd::ResetDeviceToProfile(CNerioUSBDevice& device) {
     device.LoadProfile();
     device.RefreshPanels();
-    static_cast<void>(device.WriteLightSettings(ProfileWriteRequest()));
     // The audio-lighting styles return to their defaults with the music lighting.
     if (device.Kind() == devices::kKindMouse || device.Kind() == devices::kKindKeyboard) {
-        if (WriteDeviceMacros(device))
-            static_cast<void>(device.WriteCurrentKeyAssignments(0));
+        const ProfileWrite write = WriteProfileToDevice(device);
+        if (!write.macros_refused && write.result != kResultOk)
+            TellDeviceWriteFailed(write.result, "message_settings_not_written");
+    } else if (const int result = device.WriteLightSettings(ProfileWriteRequest());
+               result != kResultOk) {
+        TellDeviceWriteFailed(result, "message_settings_not_written");
     }
     // Nothing is left to save in the key assignment panel.
     for (const char* name : {"key_butt_keysave", "key_butt_keycancel", "key_butt_prosave"}) {
@@ -98,8 +164,12 @@ void CMainWnd::OnDefaultButton() {
         return;
     }
     device->ReloadProfile();
-    static_cast<void>(device->WriteCurrentKeyAssignments(0));
-    static_cast<void>(device->WriteLightSettings(ProfileWriteRequest()));
+    const int keys = device->WriteCurrentKeyAssignments(0);
+    const int settings = device->WriteLightSettings(ProfileWriteRequest());
+    if (keys != kResultOk)
+        TellDeviceWriteFailed(keys, "message_settings_not_written");
+    else if (settings != kResultOk)
+        TellDeviceWriteFailed(settings, "message_settings_not_written");
 }
 
 void CMainWnd::TellProfileBarFunctionPage(int page) {

@@ -79,6 +79,8 @@ int CNerioMouseDevice::InSession(bool guard_each_step, Transfer transfer) {
 // ---- Reading the device ----
 
 int CNerioMouseDevice::ReadDeviceSettings() {
+    // A failed read leaves the previous table, which may be another connection's (or none).
+    key_table_read_ = false;
     if (!LinkUp())
         return kResultReadFailed;
     int result = CmdSessionBegin(config_);
@@ -94,8 +96,10 @@ int CNerioMouseDevice::ReadDeviceSettings() {
             } else {
                 std::array<uint8_t, kMaxDataLength> table{};
                 result = CmdReadKeyTable(config_, std::span(table.data(), config_.DataLength()));
-                if (result == kResultOk)
+                if (result == kResultOk) {
                     key_table_ = table;
+                    key_table_read_ = true;
+                }
             }
         }
         const int end = CmdSessionEnd(config_);
@@ -269,6 +273,16 @@ void CNerioMouseDevice::ReloadProfileList() {
                               folders_.DefaultProfile(storage::kMouseType));
     if (!list.InitProfiles())
         Z7_TRACE("mouse: the profile list could not be written\n");
+    // The profile the window chose stays, whatever the list file records (recording the choice
+    // may have failed); the file's selection counts when nothing was chosen or the chosen
+    // profile is no longer listed.
+    if (!profile_id_.empty()) {
+        const std::vector<storage::ProfileEntry> entries = list.Entries();
+        if (std::any_of(entries.begin(), entries.end(),
+                        [this](const storage::ProfileEntry& e) { return e.uuid == profile_id_; })) {
+            return;
+        }
+    }
     const std::string uuid = list.GetCurrentUuid();
     if (!uuid.empty())
         profile_id_ = uuid;
@@ -479,6 +493,22 @@ int CNerioMouseDevice::WriteKeyAssignments(int bank, std::span<const KeyEntry> k
     const int info = CmdReadDeviceInfo(config_, block);
     if (info != kResultOk)
         return info;
+    // The keys the profile does not name keep what the table read holds: without a table read
+    // from this mouse (or with one of another key count) they would all be written as zeros,
+    // left click included. The table is read again, and without it nothing is written.
+    if (!key_table_read_ || block[5] != info_block_[5]) {
+        Z7_TRACE("%s: no key table read from this mouse; reading it again\n",
+                 config_.Label().c_str());
+        const int read = ReadDeviceSettings();
+        if (read != kResultOk) {
+            Z7_TRACE("%s: key table not written: it cannot be read (%d)\n", config_.Label().c_str(),
+                     read);
+            return kKeyTableUnread;
+        }
+        FindReassignedKeys();
+        if (!LinkUp())
+            return kResultReadFailed;
+    }
     info_block_ = block;
     info_ = DecodeMouseInfo(block);
     std::array<uint8_t, kMaxDataLength> image = key_table_;

@@ -43,6 +43,10 @@ enum MacroWriteResult : int {
     kMacroLibraryMissing = -3,  // macros are listed but the library cannot be read
 };
 
+// WriteKeyAssignments' refusal: the key table could not be read from this mouse, and a table
+// written without it would wipe every key the profile does not name. Nothing was written.
+inline constexpr int kKeyTableUnread = -301;
+
 class CNerioMouseDevice : public CNerioUSBDevice {
   public:
     explicit CNerioMouseDevice(storage::DataFolders folders);
@@ -79,6 +83,8 @@ class CNerioMouseDevice : public CNerioUSBDevice {
     // The mouse's own operations.
     // Information block and key table; rebuilds the logical key map. Result 1 or the failure.
     [[nodiscard]] int ReadDeviceSettings();
+    // Whether the key table image was read from the mouse by the latest device read.
+    [[nodiscard]] bool KeyTableRead() const { return key_table_read_; }
     // The active settings block into the light state and the profile (saved). 1 or 0.
     [[nodiscard]] int ReadLightSettings();
     // ReadDeviceSettings, LoadProfile, ReadLightSettings: SyncFromDevice without the panels and
@@ -145,6 +151,8 @@ class CNerioMouseDevice : public CNerioUSBDevice {
     std::array<uint8_t, kDeviceInfoSize> info_block_{};
     MouseInfo info_;
     std::array<uint8_t, kMaxDataLength> key_table_{};
+    // Every key table write starts from the table read: without one it would hold zeros.
+    bool key_table_read_ = false;
     std::map<int, int> logical_map_;
     SettingsBytes settings_mirror_{};
     std::atomic<int> active_block_{0};

@@ -10,6 +10,7 @@
 #include "devices/device_link.h"
 #include "sim_fixture.h"
 #include "storage/json_file.h"
+#include "storage/profile_list.h"
 #include "storage/recoil_data.h"
 
 namespace zepho7::devices {
@@ -377,6 +378,64 @@ TEST_F(MouseDeviceTest, DeviceErrorsAreReported) {
               std::vector<uint8_t>(before.begin(), before.begin() + 56));
     Sim().InjectFault(Model::Mouse, {.kind = sim::FaultKind::StatusFailed, .skip = 2});
     EXPECT_EQ(mouse_->WriteCurrentKeyAssignments(0), kResultFailed);
+}
+
+TEST_F(MouseDeviceTest, AKeyTableThatWasNotReadIsNeverWritten) {
+    struct Case {
+        const char* what;
+        bool read_again_fails;
+        int result;
+    };
+    const Case cases[] = {{"the write reads the table again", false, kResultOk},
+                          {"the table cannot be read again", true, kKeyTableUnread}};
+    for (const Case& c : cases) {
+        Sim().Device(Model::Mouse).FactoryReset();
+        Open();
+        // The synchronisation's key table read fails: begin, information, key table.
+        Sim().InjectFault(Model::Mouse, {.kind = sim::FaultKind::StatusRejected, .skip = 2});
+        EXPECT_EQ(mouse_->ReadFromDevice(), kResultRejected) << c.what;
+        ASSERT_TRUE(mouse_->SetKeyAssignment(3, {0x20, 0x00, 0x04}));
+        // The write's information read, then the read again: begin, information, key table.
+        if (c.read_again_fails)
+            Sim().InjectFault(Model::Mouse, {.kind = sim::FaultKind::StatusRejected, .skip = 3});
+        Sim().ClearRequests(Model::Mouse);
+        EXPECT_EQ(mouse_->WriteCurrentKeyAssignments(0), c.result) << c.what;
+        // Left click and every other key keep their functions; key 3 has its new one only when
+        // the table could be read.
+        EXPECT_EQ(Region(RegionId::Keys, 0, 3), (std::vector<uint8_t>{0x10, 0x01, 0x00})) << c.what;
+        EXPECT_EQ(Region(RegionId::Keys, 9 * 3, 6),
+                  (std::vector<uint8_t>{0x16, 0x90, 0x01, 0x14, 0x78, 0x02}))
+            << c.what;
+        const std::vector<uint8_t> key3 = c.read_again_fails
+                                              ? std::vector<uint8_t>{0x10, 0x10, 0x00}
+                                              : std::vector<uint8_t>{0x20, 0x00, 0x04};
+        EXPECT_EQ(Region(RegionId::Keys, 3 * 3, 3), key3) << c.what;
+        int table_writes = 0;
+        for (const sim::Request& r : Sim().Requests(Model::Mouse))
+            table_writes += r.frame[3] == kCmdWriteKeyTable ? 1 : 0;
+        EXPECT_EQ(table_writes, c.read_again_fails ? 0 : 1) << c.what;
+    }
+}
+
+TEST_F(MouseDeviceTest, TheProfileTheWindowChoseIsLoadedWhateverTheListRecords) {
+    Sync();
+    const std::string first = mouse_->ProfileId();
+    storage::ProfileList list(storage::kind::kMouse, UserFolder(),
+                              std::string(ZEPHO7_SOURCE_DIR) + "/DefaultData/mouse.Json");
+    ASSERT_TRUE(list.InitProfiles());
+    const int added = list.AddProfile();
+    ASSERT_GT(added, 0);
+    const std::string chosen = list.Entries()[static_cast<size_t>(added)].uuid;
+    // The list file still records the first profile (recording the choice failed, say).
+    ASSERT_TRUE(list.SelectProfile(0));
+    mouse_->SetProfileId(chosen);
+    mouse_->LoadProfile();
+    EXPECT_EQ(mouse_->ProfileId(), chosen);
+    EXPECT_EQ(mouse_->Profile().GetProfilePath(), UserFolder() / (chosen + ".Json"));
+    // A chosen profile that is no longer listed gives way to the list file's selection.
+    mouse_->SetProfileId("2000_01_01_00_00_00_000");
+    mouse_->LoadProfile();
+    EXPECT_EQ(mouse_->ProfileId(), first);
 }
 
 TEST_F(MouseDeviceTest, BlockNotificationsChangeActiveBlockAndStage) {
