@@ -200,9 +200,16 @@ bool DeviceScanner::RunCycle() {
     }
     hid::HidInterface check;
     for (const auto& [index, path] : slots_.ConnectedSlots()) {
+        // A node name is reused: an unplug and a plug between two cycles can put another
+        // device on the same node, so the node must still be the slot's product.
         if (check.Open(path, false, false, false, false)) {
+            const SlotDescriptor& info = slots_.Get(index).info;
+            const hid::Attributes found = check.GetAttributes();
             check.Close();
-            continue;
+            if (found.vendor_id == info.vendor_id && found.product_id == info.product_id)
+                continue;
+            Z7_TRACE("device scan: %s is now %04x:%04x\n", path.c_str(), found.vendor_id,
+                     found.product_id);
         }
         // The owner may have freed or re-filled the slot meanwhile: only a slot still holding
         // this path is released.

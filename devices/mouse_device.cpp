@@ -381,7 +381,9 @@ int CNerioMouseDevice::ApplyLightSettings() {
         lighting_.SetAudioLight(audio_light_);
         if (r.select_item != previous_mode) {
             engine_.ClearLightBuffers();
-            engine_.Counters().ripple[0] = 0;
+            // The ripple travels from a lit mark at position 0; without it the ripple modes
+            // stay dark.
+            engine_.Counters().ripple[0] = 1;
             if (r.select_item == kAudioMode)
                 lighting_.ResetAudio();
         }

@@ -379,6 +379,29 @@ TEST_F(MouseDeviceTest, DeviceErrorsAreReported) {
     EXPECT_EQ(mouse_->WriteCurrentKeyAssignments(0), kResultFailed);
 }
 
+// A ripple runs from a lit mark: once the profile's mode becomes a ripple mode, the light
+// thread's steps light the LEDs as the mark passes them.
+TEST_F(MouseDeviceTest, RippleModesLightTheLedsAfterTheirSettingsAreApplied) {
+    Sync();
+    for (const uint8_t mode : {5, 9}) {
+        storage::LightRecord light = mouse_->Profile().GetLightInfo();
+        light.select_item = mode;
+        light.light = 4;
+        light.speed = 4;
+        mouse_->Profile().SetLightInfo(light);
+        ASSERT_EQ(mouse_->ApplyLightSettings(), kResultOk);
+        mouse_->StartLightThread();
+        bool lit = false;
+        for (int i = 0; i < 200 && !lit; ++i) {
+            std::this_thread::sleep_for(5ms);
+            for (int led = 0; led < mouse_->LedCount(); ++led)
+                lit = lit || mouse_->GetLedColour(led).level > 0;
+        }
+        EXPECT_EQ(mouse_->StopLightThread(), StopOutcome::kEnded);
+        EXPECT_TRUE(lit) << "mode " << static_cast<int>(mode);
+    }
+}
+
 TEST_F(MouseDeviceTest, BlockNotificationsChangeActiveBlockAndStage) {
     Sync();
     InterfaceSlot slot;
