@@ -164,9 +164,10 @@ bool DeviceScanner::RunCycle() {
     if (!slots_.AllSlotsTaken()) {
         hid::HidInterface lister;
         if (!lister.Enumerate()) {
-            // A failed listing is tried again at the next cycle rather than ending the scan.
+            // A failed listing is tried again soon rather than ending the scan; what could be
+            // listed is matched meanwhile.
             Z7_TRACE("device scan: the HID collections could not be listed\n");
-            return true;
+            retry = true;
         }
         enumerations_.fetch_add(1, std::memory_order_relaxed);
         hid::HidInterface probe;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -238,6 +239,25 @@ TEST_F(ScanTest, ANodeNowCarryingAnotherProductFreesItsSlot) {
             << std::hex << c.vendor << ":" << c.product;
         EXPECT_EQ(slots.Get(8).connected, !c.removed);
     }
+}
+
+// A listing that fails is reported and asks for another cycle soon; a simulator folder that does
+// not exist yet is no failure.
+TEST_F(ScanTest, AFailedListingIsReportedAndTriedAgain) {
+    const std::string file = dir_ + "/not-a-folder";
+    std::ofstream(file) << "x";
+    ::setenv("ZEPHO7_SIM_DIR", file.c_str(), 1);
+    hid::HidInterface lister;
+    EXPECT_FALSE(lister.Enumerate());
+    LiveSlotTable slots;
+    Recorder recorder;
+    DeviceScanner scanner(slots, recorder);
+    trace::Capture capture;
+    EXPECT_TRUE(scanner.RunCycle());
+    EXPECT_TRUE(capture.Contains("device scan: the HID collections could not be listed"));
+    ::setenv("ZEPHO7_SIM_DIR", (dir_ + "/later").c_str(), 1);
+    EXPECT_TRUE(lister.Enumerate());
+    EXPECT_FALSE(scanner.RunCycle());
 }
 
 }  // namespace
