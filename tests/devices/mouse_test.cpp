@@ -528,6 +528,23 @@ TEST_F(MouseDeviceTest, BlockNotificationsChangeActiveBlockAndStage) {
     EXPECT_EQ(mouse_->ActiveDpiStage(), 3);
 }
 
+// The DPI button on the mouse: the simulated firmware moves the stage and notifies; the mouse
+// follows at once and, after its re-read, the profile holds what the device holds.
+TEST_F(MouseDeviceTest, DpiButtonOnTheMouseReachesTheProfile) {
+    Sync();
+    InterfaceSlot slot;
+    slot.info = kInterfaceSlots[5];
+    slot.path = MousePath(3);
+    ASSERT_TRUE(mouse_->OpenNotificationCollection(slot, kLinkCable));
+    const sim::PressResult pressed = Sim().Press(Model::Mouse, sim::DeviceAction::DpiUp);
+    ASSERT_EQ(pressed.notification, 0x1120);
+    ASSERT_TRUE(view_->WaitTimer(kTimerResync));
+    EXPECT_EQ(mouse_->ActiveDpiStage(), 2);
+    mouse_->RefreshLightFromDevice();
+    EXPECT_EQ(mouse_->Profile().GetActiveDpiStage(), 2);
+    EXPECT_EQ(Region(RegionId::Light, 12, 1), std::vector<uint8_t>{2});
+}
+
 TEST_F(MouseDeviceTest, PageBindingAndKeyInformation) {
     PageView& v = *view_;
     const ControlId layout = v.Add(kPageRoot, "TabLayout", "mouse_device_seting_layout");
