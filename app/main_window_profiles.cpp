@@ -43,8 +43,10 @@ bool CMainWnd::WriteDeviceMacros(CNerioUSBDevice& device) {
     if (result == devices::kMacrosWritten)
         return true;
     if (result == devices::kMacrosLinkFailed) {
+        // The macros may not be on the device: its macro keys would point at macros it lacks.
         appearance::ShowMessageBox(this, QStringLiteral("message_text_7"));
-        return true;
+        Z7_TRACE("window: macros not written (no reply); key table left as it is");
+        return false;
     }
     // Too many events for the device's macro memory (a count to remove), or a refusal: the key
     // table is not written, since its macro keys would point at macros the device lacks.
