@@ -80,11 +80,13 @@ class TempFile {
 }  // namespace
 
 Json::Value ParseJson(std::string_view text, bool* ok) {
+    // Making a reader costs more than parsing a small file: each thread keeps one.
+    thread_local const std::unique_ptr<Json::CharReader> reader = MakeReader();
     Json::Value value;
     std::string errors;
     bool parsed = false;
     try {
-        parsed = MakeReader()->parse(text.data(), text.data() + text.size(), &value, &errors);
+        parsed = reader->parse(text.data(), text.data() + text.size(), &value, &errors);
     } catch (const Json::Exception&) {
         // The parser reports nesting beyond its stack limit by throwing.
         parsed = false;
@@ -97,6 +99,19 @@ Json::Value ParseJson(std::string_view text, bool* ok) {
 
 namespace {
 thread_local FileError t_last_error;
+
+// Closes a descriptor at the end of its scope.
+struct OpenFile {
+    explicit OpenFile(int descriptor) : fd(descriptor) {}
+    ~OpenFile() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    const int fd;
+};
 
 ReadResult Failed(const fs::path& path, ReadStatus status, std::string reason) {
     SetLastFileError(path, reason);
@@ -126,33 +141,50 @@ std::string DescribeLastFileError(const std::string& fallback) {
 }
 
 ReadResult ReadJsonFileStatus(const fs::path& path) {
-    std::error_code ec;
-    const auto status = fs::status(path, ec);
-    if (ec || !fs::exists(status)) {
-        return Failed(path, ReadStatus::kMissing, std::strerror(ENOENT));
+    // Opened before it is examined, so what is examined is what is read; O_NONBLOCK keeps a
+    // FIFO put in the file's place from stalling the reader.
+    const OpenFile file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const int fd = file.fd;
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR) {
+            return Failed(path, ReadStatus::kMissing, std::strerror(error));
+        }
+        Z7_TRACE("storage: cannot open %s: %s", path.c_str(), std::strerror(error));
+        return Failed(path, ReadStatus::kUnreadable, std::strerror(error));
     }
-    if (!fs::is_regular_file(status)) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        return Failed(path, ReadStatus::kUnreadable, std::strerror(errno));
+    }
+    if (!S_ISREG(st.st_mode)) {
         return Failed(path, ReadStatus::kUnreadable, "not a regular file");
     }
-    const auto size = fs::file_size(path, ec);
-    if (ec) {
-        return Failed(path, ReadStatus::kUnreadable, ec.message());
-    }
+    const auto size = static_cast<std::uintmax_t>(st.st_size);
     if (size > kMaxJsonFileSize) {
         Z7_TRACE("storage: %s is %ju bytes, too large to read", path.c_str(), size);
         return Failed(path, ReadStatus::kTooLarge,
                       std::to_string(size / (1024 * 1024)) + " MB, larger than " +
                           std::to_string(kMaxJsonFileSize / (1024 * 1024)) + " MB");
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        const int error = errno;
-        Z7_TRACE("storage: cannot open %s: %s", path.c_str(), std::strerror(error));
-        return Failed(path, ReadStatus::kUnreadable, std::strerror(error));
-    }
     std::string text(static_cast<size_t>(size), '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<size_t>(in.gcount()));
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            const int error = errno;
+            Z7_TRACE("storage: cannot read %s: %s", path.c_str(), std::strerror(error));
+            return Failed(path, ReadStatus::kUnreadable, std::strerror(error));
+        }
+        if (n == 0) {
+            break;  // shorter than it was a moment ago
+        }
+        done += static_cast<size_t>(n);
+    }
+    text.resize(done);
     if (text.empty()) {
         Z7_TRACE("storage: %s is empty", path.c_str());
         return Failed(path, ReadStatus::kEmpty, "the file is empty");

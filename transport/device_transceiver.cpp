@@ -98,7 +98,9 @@ int DeviceTransceiver::Run(const uint8_t* request, size_t request_length, uint8_
         // one of them to wait out two read time-outs for a reply already taken.
         std::lock_guard lock(exchange_lock_);
         size_t sent = 0;
-        const bool written = link.Write(frame, kFrameSize, &sent, timeout);
+        const bool written = exchange_link_ != nullptr
+                                 ? exchange_link_->Write(frame, kFrameSize)
+                                 : link.Write(frame, kFrameSize, &sent, timeout);
         if (!written) {
             result = kResultWriteFailed;
         } else {
@@ -108,7 +110,10 @@ int DeviceTransceiver::Run(const uint8_t* request, size_t request_length, uint8_
                 std::memset(reply, 0, reply_length);
                 // A failed read, or one too short to carry an echo and a status, counts as
                 // a mismatch: the second read may still bring the reply.
-                const bool ok = link.Read(reply, reply_length, &got, timeout) && got >= kMinReply;
+                const bool read = exchange_link_ != nullptr
+                                      ? exchange_link_->Read(reply, reply_length, &got)
+                                      : link.Read(reply, reply_length, &got, timeout);
+                const bool ok = read && got >= kMinReply;
                 result = ok ? kResultOk : kResultReadFailed;
                 if (ok && reply[3] == frame[3])
                     break;

@@ -9,7 +9,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d /tmp/zepho7-profiles-test-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 unset ZEPHO7_SIM_DIR
-fail() { echo "FAILED: $*" >&2; exit 1; }
+# KEEP_GOING=1 reports every failure instead of stopping at the first.
+failures=0
+fail() { echo "FAILED: $*" >&2; failures=$((failures + 1)); [[ -n ${KEEP_GOING:-} ]] || exit 1; }
 # A fresh data folder for one case; $dir is its mouse folder.
 fresh() { export XDG_DATA_HOME=$work/$1; dir=$XDG_DATA_HOME/Zepho7/mouse; }
 entries() { python3 -c 'import json,sys; print(len(json.load(open(sys.argv[1]))["profilelist"]))' "$dir/ProfileList.ini"; }
@@ -130,4 +132,5 @@ for args in "profile add" "profile list" "set dpi 2 --dpi 3200" "get dpi" "apply
   grep -q "default data cannot be found\|cannot load the profile list" "$work/err" || fail "$case_name: '$args': $(cat "$work/err")"
 done
 [[ -z $(find "$XDG_DATA_HOME" -type f ! -name .lock 2>/dev/null) ]] || fail "$case_name: files written: $(find "$XDG_DATA_HOME" -type f)"
+[[ $failures == 0 ]] || exit 1
 echo "profile files test passed"
