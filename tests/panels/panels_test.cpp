@@ -519,15 +519,19 @@ TEST_F(ProfileBarTest, FollowsAListChangedByAnotherProgram) {
     storage::ProfileList other(storage::kind::kMouse, folder_, kDefaultMouse);
     ASSERT_EQ(other.AddProfile(), 2);
     ASSERT_EQ(other.RenameProfile(1, "Elsewhere"), storage::RenameResult::kRenamed);
-    QTRY_COMPARE(Names(), (std::vector<std::string>{"profile1", "Elsewhere", "profile3"}));
+    const std::vector<std::string> changed = {"profile1", "Elsewhere", "profile3"};
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Names() == changed; }, 5000));
+    EXPECT_EQ(Names(), changed);
     EXPECT_EQ(bar_->GetSelectedIndex(), 0);
     EXPECT_EQ(window_->Count("itemselect", "device_profile_combo"), 0) << "the one in use stays";
 
     bar_->SelectProfile(1, false);
     window_->seen.clear();
     ASSERT_EQ(other.DeleteProfile(1), 0);
-    QTRY_COMPARE(Names(), (std::vector<std::string>{"profile1", "profile3"}));
-    QTRY_COMPARE(window_->Count("itemselect", "device_profile_combo"), 1);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return window_->Count("itemselect", "device_profile_combo") == 1; }, 5000));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"profile1", "profile3"}));
+    EXPECT_EQ(window_->Count("itemselect", "device_profile_combo"), 1);
     EXPECT_EQ(bar_->GetSelectedIndex(), 0);
     EXPECT_EQ(bar_->GetNameText(), "profile1");
 }
@@ -539,7 +543,7 @@ TEST_F(ProfileBarTest, TellsTheUserWhenTheListWasRebuilt) {
     qputenv("ZEPHO7_AUTO_ANSWER", "confirm");
     trace::Capture capture;
     ASSERT_TRUE(storage::WriteFileAtomic(folder_ / "ProfileList.ini", "{\"profilelist\": [{"));
-    QTRY_VERIFY(capture.Contains("msgwnd:"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return capture.Contains("msgwnd:"); }, 5000));
     EXPECT_TRUE(
         capture.Contains("The profile list was damaged and has been rebuilt from 3 "
                          "profiles; the damaged file is kept as " +

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <set>
+#include <thread>
 
 #include "storage/folder_lock.h"
 #include "storage/folders.h"
@@ -252,6 +253,24 @@ TEST_F(ProfileListTest, DamagedListIsRebuiltFromTheProfileFilesInTheirOrder) {
     EXPECT_NE(DescribeDataNotice(notices[0]).find("rebuilt from 4 profiles"), std::string::npos);
     ASSERT_TRUE(list.InitProfiles());
     EXPECT_TRUE(TakeDataNotices().empty()) << "told once";
+}
+
+// The window's profile bar and its device thread each have a list object on the same folder:
+// the folder lock keeps every change of both, as it does for two programs.
+TEST_F(ProfileListTest, TwoListObjectsInTwoThreadsLoseNothing) {
+    ASSERT_TRUE(Make().InitProfiles());
+    auto work = [&](bool copy) {
+        ProfileList list = Make();
+        for (int i = 0; i < 10; ++i) {
+            EXPECT_GE(copy ? list.CopyProfile(0) : list.AddProfile(), 0);
+        }
+    };
+    std::thread adder(work, false);
+    std::thread copier(work, true);
+    adder.join();
+    copier.join();
+    EXPECT_EQ(Make().GetProfileCount(), 21);
+    EXPECT_EQ(test::FilesStartingWith(user, "20").size(), 21u) << "one file per profile";
 }
 
 TEST(FolderLock, ReentrantInAThreadExclusiveAcrossProcesses) {
