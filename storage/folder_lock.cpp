@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -23,7 +24,7 @@ namespace fs = std::filesystem;
 // One per folder and process: flock locks belong to an open file, so the process opens each
 // lock file once and lets its threads take turns on it.
 struct FolderLock::Entry {
-    std::timed_mutex turn;                 // held by the thread that holds the lock
+    std::mutex turn;                       // held by the thread that holds the lock
     std::atomic<std::thread::id> owner{};  // that thread
     int depth = 0;                         // re-entries of the owner
     int fd = -1;                           // open while held
@@ -49,6 +50,22 @@ std::shared_ptr<FolderLock::Entry> EntryFor(const fs::path& folder) {
     return entry;
 }
 
+// Polls instead of a timed wait: waits are rare and short, and a polled try-lock is what every
+// thread checker understands.
+template <typename TryOnce>
+bool PollUntil(std::chrono::steady_clock::time_point deadline, TryOnce try_once) {
+    for (auto pause = std::chrono::microseconds(200);;
+         pause = std::min(pause * 2, std::chrono::microseconds(20000))) {
+        if (try_once()) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(pause);
+    }
+}
+
 // Takes the file lock, waiting until the deadline; the file descriptor, or -1.
 int LockFile(const fs::path& lock_file, std::chrono::steady_clock::time_point deadline) {
     const int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
@@ -56,22 +73,23 @@ int LockFile(const fs::path& lock_file, std::chrono::steady_clock::time_point de
         SetLastFileErrno(lock_file, errno);
         return -1;
     }
-    for (auto pause = std::chrono::microseconds(200);;
-         pause = std::min(pause * 2, std::chrono::microseconds(20000))) {
+    int error = EWOULDBLOCK;
+    const bool locked = PollUntil(deadline, [&] {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            return fd;
+            error = 0;
+            return true;
         }
-        const int error = errno;
-        if ((error != EWOULDBLOCK && error != EINTR) ||
-            std::chrono::steady_clock::now() >= deadline) {
-            ::close(fd);
-            SetLastFileError(lock_file, error == EWOULDBLOCK
-                                            ? "another program has held the lock for too long"
-                                            : std::strerror(error));
-            return -1;
-        }
-        std::this_thread::sleep_for(pause);
+        error = errno;
+        return error != EWOULDBLOCK && error != EINTR;  // a real error ends the wait
+    });
+    if (locked && error == 0) {
+        return fd;
     }
+    ::close(fd);
+    SetLastFileError(lock_file, error == EWOULDBLOCK || error == EINTR
+                                    ? "another program has held the lock for too long"
+                                    : std::strerror(error));
+    return -1;
 }
 
 }  // namespace
@@ -88,7 +106,7 @@ FolderLock::FolderLock(const fs::path& folder, std::chrono::milliseconds wait) {
         return;
     }
     const auto deadline = std::chrono::steady_clock::now() + wait;
-    if (!entry->turn.try_lock_until(deadline)) {
+    if (!PollUntil(deadline, [&] { return entry->turn.try_lock(); })) {
         SetLastFileError(entry->lock_file, "another thread has held the lock for too long");
         return;
     }
