@@ -737,6 +737,10 @@ int CmdMacros(const Options& o) {
         Fail(kUsage, "macros takes list or write");
     const storage::DataFolders folders = storage::DataFolders::ForThisRun();
     storage::MacroLibrary library(folders.UserFolder(storage::kMouseType));
+    // A damaged library must not pass for an empty one.
+    if (const auto read = storage::ReadJsonFileStatus(library.LibraryPath());
+        read.status != storage::ReadStatus::kOk && read.status != storage::ReadStatus::kMissing)
+        FailFile("cannot read the macro library");
     Json::Value v(Json::arrayValue);
     std::string text;
     const auto entries = library.Entries();

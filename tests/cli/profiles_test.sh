@@ -111,6 +111,7 @@ check
 case_name="messages"
 fresh messages
 "$ctl" profile list >/dev/null
+echo '{"MacroInfo": [' >"$dir/macro.config"
 while IFS='|' read -r expected_rc expected args; do
   read -ra argv <<<"$args"
   run "${argv[@]}"
@@ -120,6 +121,7 @@ done <<EOF
 6|cannot export the profile: $work/none/x.json: No such file or directory|profile export 0 $work/none/x.json
 6|cannot import: $work/absent.json: No such file or directory|profile import $work/absent.json
 6|cannot import: $work/messages: not a regular file|profile import $work/messages
+6|cannot read the macro library: $dir/macro.config: not valid JSON|macros list
 EOF
 
 # ---- Without default data nothing that writes a profile or the device runs. ----
