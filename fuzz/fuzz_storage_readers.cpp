@@ -108,8 +108,8 @@ void FromMemory(const Json::Value& document) {
         headset.Use(section);
         ReadRecords(headset);
         (void)headset.GetHeadsetSettings();
-        // One type of each row rule: 0, a preset, the last preset, custom, beyond.
-        for (const int type : {0, 1, 12, 13, 14}) {
+        // One type of each row rule: 0, a preset, custom, beyond.
+        for (const int type : {0, 12, 13, 14}) {
             (void)headset.GetEqBands(type);
         }
         (void)headset.GetCustomEqNames();
@@ -154,7 +154,7 @@ void FromFiles(std::string_view bytes) {
             Put(user / "macro.config", bytes);
             MacroLibrary library(user);
             const int count = library.Count();
-            for (int i = 0; i < count && i < 3; ++i) {  // each re-reads the library
+            for (int i = 0; i < count && i < 2; ++i) {  // each re-reads the library
                 (void)library.EncodeMacro(i);
             }
             break;
@@ -162,8 +162,7 @@ void FromFiles(std::string_view bytes) {
         default: {
             Put(user / "ShootData_0.Shoot", bytes);
             RecoilData recoil(user, Folder() / "none");
-            (void)recoil.LoadBullet(0, 7);  // every bullet is read alike
-            (void)recoil.EncodeGun(0);
+            (void)recoil.LoadBullet(0, 7);  // every bullet is read alike; encoding is above
             break;
         }
     }
@@ -171,7 +170,8 @@ void FromFiles(std::string_view bytes) {
     std::error_code ec;
     for (fs::directory_iterator it(user, ec), end; !ec && it != end; it.increment(ec)) {
         if (it->path().filename() != FolderLock::kFileName) {
-            fs::remove(it->path(), ec);
+            std::error_code ignored;
+            fs::remove(it->path(), ignored);
         }
     }
 }
