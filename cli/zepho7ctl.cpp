@@ -880,7 +880,8 @@ int CmdProfile(const Options& o) {
             Fail(kUsage, "no profile added: there are already " + std::to_string(count) +
                              " profiles (at most " +
                              std::to_string(storage::ProfileList::kMaxProfiles) + ")");
-        const int n = list.AddProfile();
+        // As the window does: the mouse keeps its profile, so the list keeps naming it.
+        const int n = list.AddProfile(true);
         if (n < 0)
             FailFile("cannot add a profile");
         done = "added profile " + std::to_string(n) + "\n";

@@ -481,7 +481,7 @@ bool ProfileList::SelectProfile(int index) {
     return WriteList(list);
 }
 
-int ProfileList::AddProfile() {
+int ProfileList::AddProfile(bool keep_selection) {
     Lock lock(mutex_);
     FolderLock folder(user_folder_);
     Json::Value list;
@@ -503,7 +503,9 @@ int ProfileList::AddProfile() {
         return -1;
     }
     const int index = AppendEntry(list, entry.name, entry.uuid);
-    list[kSelect] = index;
+    if (!keep_selection) {
+        list[kSelect] = index;
+    }
     if (!WriteList(list)) {
         std::error_code ec;
         fs::remove(ProfilePath(entry.uuid), ec);

@@ -65,9 +65,10 @@ class ProfileList {
 
     // Records the index as selected and makes its identifier the current one.
     [[nodiscard]] bool SelectProfile(int index);
-    // "profile<n>" with the lowest free n; the list records it as selected. -1 with 50 profiles
-    // or on errors.
-    int AddProfile();
+    // "profile<n>" with the lowest free n; the list records it as selected unless
+    // `keep_selection` (the new profile is not loaded anywhere yet). -1 with 50 profiles or on
+    // errors.
+    int AddProfile(bool keep_selection = false);
     // "<name> copy" (again while taken) with the source's settings (the default profile's when
     // the source's file is missing). Returns the new index, -1 on errors.
     int CopyProfile(int source);

@@ -32,6 +32,12 @@ done
 [[ $(files) == $((before_files + 40)) ]] || fail "$case_name: $(files) files, expected $((before_files + 40))"
 check
 
+# ---- Adding a profile keeps the one in use selected, as the window does. ----
+case_name="add keeps the selection"
+"$ctl" profile select 1 >/dev/null
+"$ctl" profile add >/dev/null
+"$ctl" profile list | grep -q '^\* 1 ' || fail "$case_name: $("$ctl" profile list | grep '^\*')"
+
 # ---- A damaged list is set aside and rebuilt from the profile files, and the user is told. ----
 for damage in truncated empty garbage huge fifo; do
   case_name="$damage list"
