@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zepho7::storage {
 
@@ -25,8 +26,14 @@ inline constexpr int kHeadset = 7;
 
 // The folder of the running executable (empty when it cannot be found).
 std::filesystem::path ExecutableFolder();
-// $ZEPHO7_DATA_DIR when set; else "DefaultData" beside the executable; else the install
-// prefix's "share/zepho7/DefaultData"; else the first candidate.
+// Where the default data is looked for, in order: $ZEPHO7_DATA_DIR alone when it is set; else
+// "DefaultData" beside the executable, the install prefix's "share/zepho7/DefaultData", and,
+// for a program run from the build tree, the source tree's "DefaultData".
+std::vector<std::filesystem::path> DefaultDataCandidates();
+// The first candidate that exists; empty when none does.
+std::filesystem::path LocateDefaultDataFolder();
+// LocateDefaultDataFolder, or the first candidate when none exists (so paths stay absolute
+// and simply name files that are not there).
 std::filesystem::path FindDefaultDataFolder();
 // $XDG_DATA_HOME/Zepho7 (an absolute XDG_DATA_HOME only), else ~/.local/share/Zepho7.
 std::filesystem::path FindUserDataFolder();

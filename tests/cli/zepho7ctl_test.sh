@@ -119,6 +119,29 @@ set +e
 set -e
 [[ $rc == 1 ]] || fail "bad profile number (rc $rc)"
 
+# A profile that cannot be saved, or default data that cannot be found: a clear message, a file
+# error, and nothing written to the mouse.
+cp "$mdir/ProfileList.ini" "$work/list"
+python3 - "$mdir/ProfileList.ini" <<'PY'
+import json, sys
+d = json.load(open(sys.argv[1]))
+d["profilelist"][d["profileselect"]]["profileUUID"] = "../../x"
+json.dump(d, open(sys.argv[1], "w"))
+PY
+before=$(dump "mouse light 0 80")
+set +e
+"$ctl" set dpi 2 --dpi 4000 2>"$work/err"; rc=$?
+set -e
+[[ $rc == 6 ]] && grep -q "cannot save profile: invalid identifier '../../x' in $mdir/ProfileList.ini" "$work/err" \
+  || fail "invalid identifier (rc $rc): $(cat "$work/err")"
+cp "$work/list" "$mdir/ProfileList.ini"
+set +e
+ZEPHO7_DATA_DIR=$work/nowhere "$ctl" set dpi 2 --dpi 4000 2>"$work/err"; rc=$?
+set -e
+[[ $rc == 6 ]] && grep -q "default data cannot be found.*nothing was written" "$work/err" \
+  || fail "no default data (rc $rc): $(cat "$work/err")"
+[[ $(dump "mouse light 0 80") == "$before" ]] || fail "the mouse was written"
+
 # Failures: the receiver without the mouse, then no mouse at all.
 send "link off" >/dev/null
 set +e
