@@ -175,7 +175,9 @@ void PrintHelp(FILE* out) {
                  "       zepho7ctl COMMAND --help\n\n"
                  "Configures Zepho7 peripherals from the command line. Uses the same profiles\n"
                  "as the window ($XDG_DATA_HOME/Zepho7); ZEPHO7_SIM_DIR adds the devices of\n"
-                 "zepho7-sim. Exit status: 0 done, 1 usage, 2 no device, 3 not reachable\n"
+                 "zepho7-sim, whose profiles are kept apart from yours, in\n"
+                 "$XDG_RUNTIME_DIR/zepho7-sim-data/Zepho7, as the window keeps them.\n"
+                 "Exit status: 0 done, 1 usage, 2 no device, 3 not reachable\n"
                  "through the receiver, 4 device error, 5 macros too large, 6 file error.\n\n"
                  "Commands:\n");
     for (const CommandHelp& h : kHelp)

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include <unistd.h>
+
 #include "base/trace.h"
 #include "storage/json_file.h"
 
@@ -82,6 +84,21 @@ fs::path FindUserDataFolder() {
     return fs::path(Env("HOME")) / ".local" / "share" / "Zepho7";
 }
 
+fs::path RuntimeFolder() {
+    const fs::path runtime = Env("XDG_RUNTIME_DIR");
+    return !runtime.empty() && runtime.is_absolute()
+               ? runtime
+               : fs::path("/tmp") / ("zepho7-" + std::to_string(::getuid()));
+}
+
+fs::path SimulatedUserDataFolder() {
+    return RuntimeFolder() / "zepho7-sim-data" / "Zepho7";
+}
+
+bool SimulatorRequested() {
+    return !Env("ZEPHO7_SIM_DIR").empty();
+}
+
 bool EnsureFolder(const fs::path& folder) {
     std::error_code ec;
     fs::create_directories(folder, ec);
@@ -96,7 +113,8 @@ DataFolders::DataFolders(fs::path default_data, fs::path user_data)
     : default_data_(std::move(default_data)), user_data_(std::move(user_data)) {}
 
 DataFolders DataFolders::ForThisRun() {
-    return {FindDefaultDataFolder(), FindUserDataFolder()};
+    return {FindDefaultDataFolder(),
+            SimulatorRequested() ? SimulatedUserDataFolder() : FindUserDataFolder()};
 }
 
 fs::path DataFolders::DefaultProfile(std::string_view type_name) const {

@@ -637,7 +637,10 @@ bool ProfileList::ResetProfile(int index) {
         const Json::Value& old_section = Element(Member(current, "Device"), 0);
         Json::Value* section = ArrayElement(ObjectMember(document, "Device"), 0);
         for (const char* key : {"CustomEQNameInfo", "CustomEQHzValueInfo"}) {
-            ObjectMember(*section, key) = Member(old_section, key);
+            // A profile without its own presets keeps the defaults' (not null in their place).
+            if (old_section.isObject() && old_section.isMember(key)) {
+                ObjectMember(*section, key) = Member(old_section, key);
+            }
         }
     }
     return WriteProfileFrom(std::move(document), entry);

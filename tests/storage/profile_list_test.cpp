@@ -142,6 +142,20 @@ TEST_F(ProfileListTest, ResetKeepsNameAndOnlyTheHeadsetsCustomEqualiser) {
     }
 }
 
+TEST_F(ProfileListTest, ResetOfAHeadsetProfileWithoutPresetsKeepsTheDefaultPresets) {
+    ProfileList list = Make(kind::kHeadset, "HD.Json");
+    ASSERT_TRUE(list.InitProfiles());
+    const auto path = list.GetProfilePathAt(0);
+    Json::Value edited = ReadJsonFile(path);
+    edited["Device"][0].removeMember("CustomEQNameInfo");
+    edited["Device"][0].removeMember("CustomEQHzValueInfo");
+    test::WriteJson(path, edited);
+    ASSERT_TRUE(list.ResetProfile(0));
+    const Json::Value reset = ReadJsonFile(path);
+    EXPECT_TRUE(reset["Device"][0]["CustomEQNameInfo"].isArray());
+    EXPECT_TRUE(reset["Device"][0]["CustomEQHzValueInfo"].isArray());
+}
+
 TEST_F(ProfileListTest, ImportNamesAfterTheFileAndRefusesOtherKinds) {
     ProfileList list = Make();
     ASSERT_TRUE(list.InitProfiles());
