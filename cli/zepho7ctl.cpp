@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -17,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/le.h"
 #include "devices/catalogue.h"
 #include "devices/device_link.h"
 #include "devices/device_scan.h"
@@ -338,10 +340,11 @@ void CheckWrite(int result, const char* what) {
 // Settings block as the performance panel writes it: block 0, values 0 and 1, and the screen
 // size the mouse already holds (there is no screen here).
 void WriteSettings(CNerioMouseDevice& mouse) {
-    const SettingsBytes& m = mouse.SettingsMirror();
+    SettingsBlock held;
+    std::memcpy(&held, mouse.SettingsMirror().data(), sizeof held);
     LightWriteRequest request{.block = 0, .block0_value = 0, .caller_value = 1};
-    request.width = m[69] | m[70] << 8;
-    request.height = m[71] | m[72] << 8;
+    request.width = ReadLe16(held.screen_width_le);
+    request.height = ReadLe16(held.screen_height_le);
     CheckWrite(mouse.WriteLightSettings(request), "settings block");
 }
 

@@ -147,18 +147,6 @@ void Put16(std::vector<uint8_t>& v, size_t at, uint16_t value) {
 
 }  // namespace
 
-uint16_t FrameChecksum(const Frame& f) noexcept {
-    uint32_t sum = 0;
-    for (size_t i = frame::kCommand; i < f.size(); ++i) {
-        sum += f[i];
-    }
-    return static_cast<uint16_t>(sum & 0xFFFF);
-}
-
-void SetFrameChecksum(Frame& f) noexcept {
-    WriteLe16(&f[frame::kChecksum], FrameChecksum(f));
-}
-
 const char* ModelName(Model m) noexcept {
     switch (m) {
         case Model::Mouse:
@@ -375,57 +363,59 @@ PressOutcome Firmware::Press(DeviceAction action, int value) {
 
 void Firmware::Handle(const Frame& request, Link via, Frame& reply) {
     reply.fill(0);
-    reply[frame::kReportId] = frame::kConfigReportId;
-    std::copy_n(&request[frame::kCommand], 4, &reply[frame::kCommand]);
+    const FrameHeader in = ReadFrameHeader(request.data());
+    // The reply echoes the command, length and address; status and checksum are set last.
+    FrameHeader out = in;
+    out.report_id = kReportId;
 
-    const uint8_t code = request[frame::kCommand];
-    const size_t len = request[frame::kLength];
-    const size_t address = ReadLe16(&request[frame::kAddress]);
+    const uint8_t code = in.command;
+    const size_t len = in.length;
+    const size_t address = in.Address();
 
     std::lock_guard lock(mutex_);
     ++counters_.requests;
-    uint8_t result = status::kOk;
-    if (FrameChecksum(request) != ReadLe16(&request[frame::kChecksum])) {
+    uint8_t result = kStatusOk;
+    if (FrameChecksum(request.data()) != in.Checksum()) {
         ++counters_.bad_checksums;
-        result = status::kFailed;
+        result = kStatusFailed;
     } else {
         // Data commands: which region and direction.
         RegionId region = RegionId::Info;
         bool is_data = true;
         bool is_write = false;
         switch (code) {
-            case cmd::kReadInfo:
+            case kCmdReadDeviceInfo:
                 region = RegionId::Info;
                 break;
-            case cmd::kReadLight:
+            case kCmdReadLight:
                 region = RegionId::Light;
                 break;
-            case cmd::kWriteLight:
+            case kCmdWriteLight:
                 region = RegionId::Light, is_write = true;
                 break;
-            case cmd::kReadKeys:
+            case kCmdReadKeyTable:
                 region = RegionId::Keys;
                 break;
             // Address = bank × 512 + offset over a 512-byte area: only bank 0 fits.
-            case cmd::kWriteKeys:
+            case kCmdWriteKeyTable:
                 region = RegionId::Keys, is_write = true;
                 break;
-            case cmd::kWriteFrame:
+            case kCmdWriteLightFrame:
                 region = RegionId::LightFrame, is_write = true;
                 break;
-            case cmd::kStreamFrame:
+            case kCmdStreamLightFrame:
                 region = RegionId::Stream, is_write = true;
                 break;
-            case cmd::kWriteMacro:
+            case kCmdWriteMacroData:
                 region = RegionId::Macro, is_write = true;
                 break;
-            case cmd::kWriteRecoil:
+            case kCmdWriteRecoilData:
                 region = RegionId::Recoil, is_write = true;
                 break;
-            case cmd::kReadPower:
+            case kCmdReadPowerStatus:
                 region = RegionId::Power;
                 break;
-            case cmd::kReadKeyAttributes:
+            case kCmdReadKeyAttributes:
                 region = RegionId::Attrs;
                 break;
             default:
@@ -434,49 +424,50 @@ void Firmware::Handle(const Frame& request, Link via, Frame& reply) {
         }
         if (is_data) {
             auto& mem = Mem(region);
-            if (len > kMaxPayload || address + len > mem.size()) {
-                result = status::kRejected;
+            if (len > kFramePayloadSize || address + len > mem.size()) {
+                result = kStatusRejected;
             } else if (is_write) {
-                std::copy_n(&request[frame::kPayload], len, mem.begin() + address);
-                if (code == cmd::kStreamFrame) {
+                std::copy_n(&request[kFramePayloadOffset], len, mem.begin() + address);
+                if (code == kCmdStreamLightFrame) {
                     ++counters_.stream_reports;
                     if (address == 0) {
                         ++counters_.stream_frames;
                     }
                 }
             } else {
-                std::copy_n(mem.begin() + address, len, &reply[frame::kPayload]);
+                std::copy_n(mem.begin() + address, len, &reply[kFramePayloadOffset]);
                 // The wireless-link flag describes the link the status was asked over.
-                if (code == cmd::kReadPower && address <= 3 && address + len > 3) {
-                    reply[frame::kPayload + 3 - address] = via == Link::Receiver ? 1 : 0;
+                if (code == kCmdReadPowerStatus && address <= 3 && address + len > 3) {
+                    reply[kFramePayloadOffset + 3 - address] = via == Link::Receiver ? 1 : 0;
                 }
             }
         } else {
             switch (code) {
-                case cmd::kSessionBegin:
+                case kCmdSessionBegin:
                     ++counters_.sessions_begun;
                     break;
-                case cmd::kSessionEnd:
+                case kCmdSessionEnd:
                     ++counters_.sessions_ended;
                     break;
-                case cmd::kLightNotice:
+                case kCmdLightControlNotice:
                     ++counters_.light_notices;
                     break;
-                case cmd::kLinkQuery:
+                case kCmdQueryLink:
                     ++counters_.link_queries;
-                    reply[frame::kPayload] = 0xFF;
+                    reply[kFramePayloadOffset] = kLinkDeviceAnswers;
                     break;
                 default:
-                    result = status::kRejected;
+                    result = kStatusRejected;
                     break;
             }
         }
     }
-    if (result == status::kRejected) {
+    if (result == kStatusRejected) {
         ++counters_.rejected;
     }
-    reply[frame::kStatus] = result;
-    SetFrameChecksum(reply);
+    out.status = result;
+    WriteFrameHeader(reply.data(), out);
+    SetFrameChecksum(reply.data());
 }
 
 std::vector<uint8_t> Firmware::ReadRegion(RegionId id, size_t address, size_t len) const {

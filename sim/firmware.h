@@ -11,56 +11,17 @@
 #include <span>
 #include <vector>
 
+#include "base/report_frame.h"
+
 namespace zepho7::sim {
 
 enum class Model { Mouse, Keyboard, MousePad, Headset };
 enum class Link { Cable, Receiver };
 
 inline constexpr int kModelCount = 4;
-inline constexpr int kFrameSize = 64;
-inline constexpr int kMaxPayload = 56;
+// A request or reply as it travels. Its layout (FrameHeader, the command codes, the status
+// bytes, the checksum) is the one the program's transport uses, from base/report_frame.h.
 using Frame = std::array<uint8_t, kFrameSize>;
-
-// Byte positions of the request and reply frame.
-namespace frame {
-inline constexpr int kReportId = 0;
-inline constexpr int kChecksum = 1;  // 16-bit little-endian
-inline constexpr int kCommand = 3;
-inline constexpr int kLength = 4;
-inline constexpr int kAddress = 5;  // 16-bit little-endian
-inline constexpr int kStatus = 7;
-inline constexpr int kPayload = 8;
-inline constexpr uint8_t kConfigReportId = 4;
-}  // namespace frame
-
-// Command codes the firmware understands.
-namespace cmd {
-inline constexpr uint8_t kSessionBegin = 0x01;
-inline constexpr uint8_t kSessionEnd = 0x02;
-inline constexpr uint8_t kReadInfo = 0x03;
-inline constexpr uint8_t kReadLight = 0x05;
-inline constexpr uint8_t kWriteLight = 0x06;
-inline constexpr uint8_t kReadKeys = 0x07;
-inline constexpr uint8_t kWriteKeys = 0x09;
-inline constexpr uint8_t kWriteFrame = 0x0B;
-inline constexpr uint8_t kStreamFrame = 0x12;
-inline constexpr uint8_t kWriteMacro = 0x15;
-inline constexpr uint8_t kWriteRecoil = 0x17;
-inline constexpr uint8_t kReadPower = 0x1A;
-inline constexpr uint8_t kReadKeyAttributes = 0x1B;
-inline constexpr uint8_t kLightNotice = 0x1C;
-inline constexpr uint8_t kLinkQuery = 0xAA;
-}  // namespace cmd
-
-namespace status {
-inline constexpr uint8_t kOk = 0x00;
-inline constexpr uint8_t kRejected = 0xFF;
-inline constexpr uint8_t kFailed = 0xFE;
-}  // namespace status
-
-// Sum of bytes 3..63 modulo 65536, the checksum of both directions.
-[[nodiscard]] uint16_t FrameChecksum(const Frame& f) noexcept;
-void SetFrameChecksum(Frame& f) noexcept;
 
 // Memory areas of a device. Stream holds the last streamed light frame bytes.
 enum class RegionId { Info, Keys, Light, LightFrame, Stream, Macro, Recoil, Power, Attrs };

@@ -638,7 +638,7 @@ void Simulator::Receive(Interface& iface, int fd) {
     if (!iface.config) {
         return;  // e.g. keyboard LED output reports on interface 0: nothing to emulate
     }
-    if (buf[0] == frame::kConfigReportId) {
+    if (buf[0] == kReportId) {
         HandleRequest(iface, buf, size);
     } else if (iface.model == Model::Headset && buf[0] == kHeadsetLedReportId) {
         std::array<uint8_t, kHeadsetLedReportSize> report{};
@@ -727,14 +727,16 @@ void Simulator::HandleRequest(Interface& iface, const uint8_t* data, size_t size
     const bool receiver_down = iface.link == Link::Receiver && !receiver_linked_;
     if (unreachable || receiver_down || rejected || failed) {
         // Answered without reaching the firmware: nothing is applied.
-        reply[frame::kReportId] = frame::kConfigReportId;
-        std::copy_n(&req.frame[frame::kCommand], 4, &reply[frame::kCommand]);
+        FrameHeader out = ReadFrameHeader(req.frame.data());
+        out.report_id = kReportId;
+        out.status = kStatusOk;
         if (unreachable || receiver_down) {
-            reply[frame::kCommand] = cmd::kLinkQuery;  // byte 8 stays 0: not reachable
+            out.command = kCmdQueryLink;  // payload byte 0 stays 0: not reachable
         } else {
-            reply[frame::kStatus] = rejected ? status::kRejected : status::kFailed;
+            out.status = rejected ? kStatusRejected : kStatusFailed;
         }
-        SetFrameChecksum(reply);
+        WriteFrameHeader(reply.data(), out);
+        SetFrameChecksum(reply.data());
     } else {
         d.firmware.Handle(req.frame, iface.link, reply);
         if (!watches_.empty()) {
@@ -742,12 +744,16 @@ void Simulator::HandleRequest(Interface& iface, const uint8_t* data, size_t size
         }
     }
     if (wrong_echo) {
-        uint8_t other = static_cast<uint8_t>(reply[frame::kCommand] ^ 0x40);
-        reply[frame::kCommand] = other == cmd::kLinkQuery ? uint8_t{0xAB} : other;
-        SetFrameChecksum(reply);
+        FrameHeader out = ReadFrameHeader(reply.data());
+        const auto other = static_cast<uint8_t>(out.command ^ 0x40);
+        out.command = other == kCmdQueryLink ? uint8_t{0xAB} : other;
+        WriteFrameHeader(reply.data(), out);
+        SetFrameChecksum(reply.data());
     }
     if (bad_sum) {
-        WriteLe16(&reply[frame::kChecksum], static_cast<uint16_t>(FrameChecksum(reply) + 1));
+        FrameHeader out = ReadFrameHeader(reply.data());
+        out.SetChecksum(static_cast<uint16_t>(FrameChecksum(reply.data()) + 1));
+        WriteFrameHeader(reply.data(), out);
     }
 
     // Replies leave in order: one that follows a delayed reply waits for it.

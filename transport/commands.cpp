@@ -6,7 +6,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include "base/le.h"
 #include "base/trace.h"
 
 namespace zepho7 {
@@ -14,10 +13,6 @@ namespace zepho7 {
 namespace {
 
 constexpr uint32_t kLastAddress = 0xFFFF;  // addresses travel as 16 bits
-constexpr uint8_t kStatusRejected = 0xFF;
-constexpr uint8_t kStatusFailed = 0xFE;
-constexpr size_t kPayloadOffset = 8;
-constexpr uint8_t kDeviceAnswers = 0xFF;  // link query reply byte 8: the device is there
 
 struct TransferPlan {
     uint8_t code = 0;
@@ -27,11 +22,22 @@ struct TransferPlan {
 };
 
 int StatusResult(const uint8_t* reply) {
-    if (reply[7] == kStatusRejected)
-        return kResultRejected;
-    if (reply[7] == kStatusFailed)
-        return kResultFailed;
-    return kResultOk;
+    switch (ReadFrameHeader(reply).status) {
+        case kStatusRejected:
+            return kResultRejected;
+        case kStatusFailed:
+            return kResultFailed;
+        default:
+            return kResultOk;
+    }
+}
+
+// A request with no payload yet; the checksum is set once the frame is complete.
+FrameHeader RequestHeader(uint8_t code) {
+    FrameHeader header;
+    header.report_id = kReportId;
+    header.command = code;
+    return header;
 }
 
 // Sends `length` bytes from `address` on, in reports of at most plan.chunk payload bytes,
@@ -48,14 +54,14 @@ int Transfer(DeviceTransceiver& t, const TransferPlan& plan, uint64_t address,
     }
     uint8_t request[kFrameSize] = {};
     uint8_t reply[kFrameSize];
-    request[0] = kReportId;
-    request[3] = plan.code;
+    FrameHeader header = RequestHeader(plan.code);
     for (size_t offset = 0; offset < length; offset += plan.chunk) {
         const size_t part = std::min<size_t>(plan.chunk, length - offset);
-        request[4] = static_cast<uint8_t>(part);
-        WriteLe16(request + 5, static_cast<uint16_t>(address + offset));
+        header.length = static_cast<uint8_t>(part);
+        header.SetAddress(static_cast<uint16_t>(address + offset));
+        WriteFrameHeader(request, header);
         if (source != nullptr)
-            std::memcpy(request + kPayloadOffset, source + offset, part);
+            std::memcpy(request + kFramePayloadOffset, source + offset, part);
         SetFrameChecksum(request);
         if (plan.stream && t.IsBusy()) {
             Z7_TRACE("放弃灯光数据");
@@ -68,9 +74,9 @@ int Transfer(DeviceTransceiver& t, const TransferPlan& plan, uint64_t address,
         if (const int status = StatusResult(reply); status != kResultOk)
             return status;
         if (target != nullptr) {
-            if (got < kPayloadOffset + part)
+            if (got < kFramePayloadOffset + part)
                 return kResultReadFailed;  // short reply
-            std::memcpy(target + offset, reply + kPayloadOffset, part);
+            std::memcpy(target + offset, reply + kFramePayloadOffset, part);
         }
     }
     return kResultOk;
@@ -79,8 +85,7 @@ int Transfer(DeviceTransceiver& t, const TransferPlan& plan, uint64_t address,
 int Simple(DeviceTransceiver& t, uint8_t code) {
     uint8_t request[kFrameSize] = {};
     uint8_t reply[kFrameSize];
-    request[0] = kReportId;
-    request[3] = code;
+    WriteFrameHeader(request, RequestHeader(code));
     SetFrameChecksum(request);
     size_t got = 0;
     const int result = t.ExchangeUnder(OuterLock::kCommand, false, request, reply, &got);
@@ -179,8 +184,7 @@ int QueryLink(DeviceTransceiver& t) {
         return kResultOk;
     uint8_t request[kFrameSize] = {};
     uint8_t reply[kFrameSize];
-    request[0] = kReportId;
-    request[3] = kCmdQueryLink;
+    WriteFrameHeader(request, RequestHeader(kCmdQueryLink));
     SetFrameChecksum(request);
     size_t got = 0;
     const int result = t.ExchangeUnder(OuterLock::kCommand, false, request, reply, &got);
@@ -188,8 +192,9 @@ int QueryLink(DeviceTransceiver& t) {
         return result;
     if (const int status = StatusResult(reply); status != kResultOk)
         return status;
-    return got > kPayloadOffset && reply[kPayloadOffset] == kDeviceAnswers ? kResultOk
-                                                                           : kResultUnreachable;
+    return got > kFramePayloadOffset && reply[kFramePayloadOffset] == kLinkDeviceAnswers
+               ? kResultOk
+               : kResultUnreachable;
 }
 
 bool CmdQueryLink(DeviceTransceiver& t) {

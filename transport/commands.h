@@ -11,23 +11,7 @@
 
 namespace zepho7 {
 
-enum CommandCode : uint8_t {
-    kCmdSessionBegin = 0x01,
-    kCmdSessionEnd = 0x02,
-    kCmdReadDeviceInfo = 0x03,
-    kCmdReadLight = 0x05,
-    kCmdWriteLight = 0x06,
-    kCmdReadKeyTable = 0x07,
-    kCmdWriteKeyTable = 0x09,
-    kCmdWriteLightFrame = 0x0B,
-    kCmdStreamLightFrame = 0x12,
-    kCmdWriteMacroData = 0x15,
-    kCmdWriteRecoilData = 0x17,
-    kCmdReadPowerStatus = 0x1A,
-    kCmdReadKeyAttributes = 0x1B,
-    kCmdLightControlNotice = 0x1C,
-    kCmdQueryLink = 0xAA,
-};
+// The command codes (CommandCode) are the frame's, in base/report_frame.h.
 
 inline constexpr size_t kDeviceInfoSize = 34;
 inline constexpr size_t kPowerStatusMax = 56;

@@ -2,21 +2,9 @@
 
 #include <cstring>
 
-#include "base/le.h"
 #include "base/trace.h"
 
 namespace zepho7 {
-
-uint16_t FrameChecksum(const uint8_t* frame) {
-    uint32_t sum = 0;
-    for (size_t i = 3; i < kFrameSize; ++i)
-        sum += frame[i];
-    return static_cast<uint16_t>(sum & 0xFFFF);
-}
-
-void SetFrameChecksum(uint8_t* frame) {
-    WriteLe16(frame + 1, FrameChecksum(frame));
-}
 
 namespace {
 
@@ -36,8 +24,7 @@ void TraceFrame(const char* marker, const uint8_t* f) {
 }
 
 // The smallest reply that carries a command echo and a status byte.
-constexpr size_t kMinReply = 8;
-constexpr uint8_t kReceiverUnreachable = 0xAA;
+constexpr size_t kMinReply = sizeof(FrameHeader);
 
 }  // namespace
 
@@ -87,6 +74,7 @@ int DeviceTransceiver::Run(const uint8_t* request, size_t request_length, uint8_
     if (IsOpen() && request != nullptr && reply != nullptr && reply_length > 0) {
         uint8_t frame[kFrameSize] = {};
         std::memcpy(frame, request, request_length < kFrameSize ? request_length : kFrameSize);
+        const uint8_t command = ReadFrameHeader(frame).command;
         if (traced)
             TraceFrame("命令", frame);
 
@@ -119,9 +107,11 @@ int DeviceTransceiver::Run(const uint8_t* request, size_t request_length, uint8_
                                           : link.Read(reply, reply_length, &got, timeout);
                     const bool ok = read && got >= kMinReply;
                     result = ok ? kResultOk : kResultReadFailed;
-                    if (ok && reply[3] == frame[3])
+                    const uint8_t echo = ok ? ReadFrameHeader(reply).command : 0;
+                    if (ok && echo == command)
                         break;
-                    if (ok && wireless && reply[3] == kReceiverUnreachable) {
+                    // The receiver answers the link query's code when its device is away.
+                    if (ok && wireless && echo == kCmdQueryLink) {
                         result = kResultUnreachable;
                         break;
                     }
@@ -134,7 +124,7 @@ int DeviceTransceiver::Run(const uint8_t* request, size_t request_length, uint8_
             TraceFrame("返回", shown);
         }
         if (traced && result != kResultOk) {
-            Z7_TRACE("exchange 0x%02x with %s failed: %d", frame[3],
+            Z7_TRACE("exchange 0x%02x with %s failed: %d", command,
                      label_.empty() ? "device" : label_.c_str(), result);
         }
     }

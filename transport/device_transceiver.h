@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/report_frame.h"
 #include "transport/hid_interface.h"
 
 namespace zepho7 {
@@ -23,18 +24,12 @@ enum : int {
     kResultBadBank = -201,      // refused before any traffic: bank or address out of range
 };
 
-inline constexpr size_t kFrameSize = 64;
-inline constexpr uint8_t kReportId = 4;
 inline constexpr uint16_t kMaxDataLength = 512;
 inline constexpr uint32_t kWiredChunk = 56;
 inline constexpr uint32_t kWirelessChunk = 24;
 inline constexpr int kWiredTimeoutMs = 1000;
 inline constexpr int kWirelessTimeoutMs = 5000;
 inline constexpr int kLinkModeWireless = 2;
-
-// Sum of bytes 3..63, stored little-endian in bytes 1..2; computed last.
-uint16_t FrameChecksum(const uint8_t* frame);
-void SetFrameChecksum(uint8_t* frame);
 
 // Where exchanges go instead of the HID interfaces when one is set (SetExchangeLink): the
 // fuzzers answer requests from memory, and a reply that never comes is reported at once, as

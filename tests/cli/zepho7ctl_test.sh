@@ -43,8 +43,11 @@ done
 grep -q '"StageDPIX" : 62' "$data"/Zepho7/mouse/*.Json || fail "profile file"
 "$ctl" set rate 1 >/dev/null
 [[ $(dump "mouse light 11 1") == "01" ]] || fail "report rate"
+# The settings block keeps the screen size the mouse holds (2560 × 1440 at 69..72).
+send "poke mouse light 69 00 0a a0 05" >/dev/null
 "$ctl" set light --mode 3 --speed 4 --colour 102030 >/dev/null
 [[ $(dump "mouse light 1 8") == "03 04 00 01 00 10 20 30" ]] || fail "light: $(dump "mouse light 1 8")"
+[[ $(dump "mouse light 69 4") == "00 0a a0 05" ]] || fail "screen size: $(dump "mouse light 69 4")"
 
 # A key: left Shift + A on key 3 (device key 3 at byte 9).
 "$ctl" set key mouse_key_forward keyboard_key_A >/dev/null

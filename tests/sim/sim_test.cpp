@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 
 #include "base/le.h"
@@ -105,18 +106,28 @@ class RawClient {
 Frame MakeRequest(uint8_t code, uint8_t length = 0, uint16_t address = 0,
                   const Bytes& payload = {}) {
     Frame f{};
-    f[frame::kReportId] = 4;
-    f[frame::kCommand] = code;
-    f[frame::kLength] = length;
-    WriteLe16(&f[frame::kAddress], address);
-    std::copy(payload.begin(), payload.end(), f.begin() + frame::kPayload);
-    SetFrameChecksum(f);
+    FrameHeader header;
+    header.report_id = kReportId;
+    header.command = code;
+    header.length = length;
+    header.SetAddress(address);
+    WriteFrameHeader(f.data(), header);
+    std::copy(payload.begin(), payload.end(), f.begin() + kFramePayloadOffset);
+    SetFrameChecksum(f.data());
     return f;
 }
 
+FrameHeader Head(std::span<const uint8_t> message) {
+    if (message.size() < sizeof(FrameHeader)) {
+        ADD_FAILURE() << "a message of " << message.size() << " bytes has no frame header";
+        return {};
+    }
+    return ReadFrameHeader(message.data());
+}
+
 Bytes Data(const Frame& reply, size_t n) {
-    return Bytes(reply.begin() + frame::kPayload,
-                 reply.begin() + frame::kPayload + static_cast<long>(n));
+    return Bytes(reply.begin() + kFramePayloadOffset,
+                 reply.begin() + kFramePayloadOffset + static_cast<long>(n));
 }
 
 class SimTest : public ::testing::Test {
@@ -133,15 +144,9 @@ class SimTest : public ::testing::Test {
 };
 
 TEST_F(SimTest, ChecksumMatchesTheWorkedExamples) {
-    Frame f{};
-    f[frame::kCommand] = 0x01;
-    EXPECT_EQ(FrameChecksum(f), 0x0001);
-    f = Frame{};
-    f[frame::kCommand] = 0x09;
-    f[frame::kLength] = 0x38;
-    f[frame::kAddress] = 0x38;
-    std::fill(f.begin() + 8, f.end(), 0x01);
-    EXPECT_EQ(FrameChecksum(f), 0x00B1);
+    // The report id and the checksum bytes themselves do not count.
+    EXPECT_EQ(Head(MakeRequest(0x01)).Checksum(), 0x0001);
+    EXPECT_EQ(Head(MakeRequest(0x09, 0x38, 0x38, Bytes(56, 0x01))).Checksum(), 0x00B1);
 }
 
 struct HelloCase {
@@ -223,11 +228,11 @@ TEST_F(SimTest, ReadAndWriteRoundTripByCable) {
     ASSERT_TRUE(sim_.Plug(Model::Mouse));
     auto c = Open(Model::Mouse);
 
-    auto reply = c->Exchange(MakeRequest(cmd::kReadInfo, 34, 0));
+    auto reply = c->Exchange(MakeRequest(kCmdReadDeviceInfo, 34, 0));
     ASSERT_TRUE(reply);
-    EXPECT_EQ((*reply)[frame::kCommand], cmd::kReadInfo);
-    EXPECT_EQ((*reply)[frame::kStatus], status::kOk);
-    EXPECT_EQ(ReadLe16(&(*reply)[frame::kChecksum]), FrameChecksum(*reply));
+    EXPECT_EQ(Head(*reply).command, kCmdReadDeviceInfo);
+    EXPECT_EQ(Head(*reply).status, kStatusOk);
+    EXPECT_EQ(Head(*reply).Checksum(), FrameChecksum(reply->data()));
     const Bytes info = Data(*reply, 34);
     EXPECT_EQ(info[5], 11);               // keys
     EXPECT_EQ(info[11], 50);              // DPI step
@@ -241,22 +246,22 @@ TEST_F(SimTest, ReadAndWriteRoundTripByCable) {
         block[i] = static_cast<uint8_t>(i + 1);
     }
     reply = c->Exchange(
-        MakeRequest(cmd::kWriteLight, 56, 0x80, Bytes(block.begin(), block.begin() + 56)));
+        MakeRequest(kCmdWriteLight, 56, 0x80, Bytes(block.begin(), block.begin() + 56)));
     ASSERT_TRUE(reply);
-    EXPECT_EQ((*reply)[frame::kStatus], status::kOk);
-    reply = c->Exchange(
-        MakeRequest(cmd::kWriteLight, 19, 0xB8, Bytes(block.begin() + 56, block.end())));
+    EXPECT_EQ(Head(*reply).status, kStatusOk);
+    reply =
+        c->Exchange(MakeRequest(kCmdWriteLight, 19, 0xB8, Bytes(block.begin() + 56, block.end())));
     ASSERT_TRUE(reply);
-    EXPECT_EQ((*reply)[frame::kStatus], status::kOk);
+    EXPECT_EQ(Head(*reply).status, kStatusOk);
 
-    reply = c->Exchange(MakeRequest(cmd::kReadLight, 56, 0x80));
+    reply = c->Exchange(MakeRequest(kCmdReadLight, 56, 0x80));
     ASSERT_TRUE(reply);
     EXPECT_EQ(Data(*reply, 56), Bytes(block.begin(), block.begin() + 56));
     EXPECT_EQ(sim_.Device(Model::Mouse).ReadRegion(RegionId::Light, 0x80, 75), block);
 
     const auto log = sim_.Requests(Model::Mouse);
     ASSERT_EQ(log.size(), 4u);
-    EXPECT_EQ(log[1].frame[frame::kCommand], cmd::kWriteLight);
+    EXPECT_EQ(Head(log[1].frame).command, kCmdWriteLight);
     EXPECT_EQ(log[1].link, Link::Cable);
 }
 
@@ -289,22 +294,22 @@ TEST_F(SimTest, ReceiverReachesTheSameFirmware) {
     auto receiver = Open(Model::Mouse, Link::Receiver);
 
     const Bytes payload = {9, 8, 7, 6};
-    ASSERT_TRUE(cable->Exchange(MakeRequest(cmd::kWriteMacro, 4, 100, payload)));
-    auto reply = receiver->Exchange(MakeRequest(cmd::kReadLight, 24, 0));
+    ASSERT_TRUE(cable->Exchange(MakeRequest(kCmdWriteMacroData, 4, 100, payload)));
+    auto reply = receiver->Exchange(MakeRequest(kCmdReadLight, 24, 0));
     ASSERT_TRUE(reply);
     EXPECT_EQ(Data(*reply, 24), sim_.Device(Model::Mouse).ReadRegion(RegionId::Light, 0, 24));
     EXPECT_EQ(sim_.Device(Model::Mouse).ReadRegion(RegionId::Macro, 100, 4), payload);
 
-    reply = receiver->Exchange(MakeRequest(cmd::kLinkQuery));
+    reply = receiver->Exchange(MakeRequest(kCmdQueryLink));
     ASSERT_TRUE(reply);
-    EXPECT_EQ((*reply)[frame::kCommand], cmd::kLinkQuery);
-    EXPECT_EQ((*reply)[frame::kPayload], 0xFF);
+    EXPECT_EQ(Head(*reply).command, kCmdQueryLink);
+    EXPECT_EQ((*reply)[kFramePayloadOffset], 0xFF);
 
     // The wireless flag of the power status tells the link the question came over.
-    reply = receiver->Exchange(MakeRequest(cmd::kReadPower, 6, 0));
+    reply = receiver->Exchange(MakeRequest(kCmdReadPowerStatus, 6, 0));
     ASSERT_TRUE(reply);
     EXPECT_EQ(Data(*reply, 6), (Bytes{80, 0, 0, 1, 0, 0}));
-    reply = cable->Exchange(MakeRequest(cmd::kReadPower, 6, 0));
+    reply = cable->Exchange(MakeRequest(kCmdReadPowerStatus, 6, 0));
     ASSERT_TRUE(reply);
     EXPECT_EQ(Data(*reply, 6), (Bytes{80, 0, 0, 0, 0, 0}));
 }
@@ -313,17 +318,17 @@ TEST_F(SimTest, UnlinkedReceiverAnswersEveryRequestWithAA) {
     ASSERT_TRUE(sim_.Plug(Model::Mouse, Link::Receiver));
     auto receiver = Open(Model::Mouse, Link::Receiver);
     sim_.SetReceiverLinked(false);
-    for (uint8_t code : {cmd::kLinkQuery, cmd::kReadInfo, cmd::kWriteLight}) {
+    for (uint8_t code : {kCmdQueryLink, kCmdReadDeviceInfo, kCmdWriteLight}) {
         const auto reply = receiver->Exchange(MakeRequest(code, 4, 0, {1, 2, 3, 4}));
         ASSERT_TRUE(reply);
-        EXPECT_EQ((*reply)[frame::kCommand], 0xAA);
-        EXPECT_EQ((*reply)[frame::kPayload], 0);
+        EXPECT_EQ(Head(*reply).command, 0xAA);
+        EXPECT_EQ((*reply)[kFramePayloadOffset], 0);
     }
     EXPECT_EQ(sim_.Device(Model::Mouse).Counters().requests, 0u);  // nothing reached the mouse
     sim_.SetReceiverLinked(true);
-    const auto reply = receiver->Exchange(MakeRequest(cmd::kLinkQuery));
+    const auto reply = receiver->Exchange(MakeRequest(kCmdQueryLink));
     ASSERT_TRUE(reply);
-    EXPECT_EQ((*reply)[frame::kPayload], 0xFF);
+    EXPECT_EQ((*reply)[kFramePayloadOffset], 0xFF);
 }
 
 struct StatusCase {
@@ -333,20 +338,22 @@ struct StatusCase {
 };
 
 TEST_F(SimTest, StatusByteJudgesEachRequest) {
-    Frame bad_sum = MakeRequest(cmd::kReadInfo, 8, 0);
-    bad_sum[frame::kChecksum] ^= 0x01;
+    Frame bad_sum = MakeRequest(kCmdReadDeviceInfo, 8, 0);
+    FrameHeader wrong = Head(bad_sum);
+    wrong.SetChecksum(wrong.Checksum() ^ 0x01);
+    WriteFrameHeader(bad_sum.data(), wrong);
     const StatusCase cases[] = {
-        {"bad checksum", bad_sum, status::kFailed},
-        {"unknown command", MakeRequest(0x42), status::kRejected},
-        {"length over 56", MakeRequest(cmd::kReadLight, 57, 0), status::kRejected},
-        {"past the info block", MakeRequest(cmd::kReadInfo, 8, 30), status::kRejected},
-        {"key table bank 1", MakeRequest(cmd::kWriteKeys, 3, 512, {1, 2, 3}), status::kRejected},
-        {"past macro memory", MakeRequest(cmd::kWriteMacro, 8, 4092), status::kRejected},
-        {"last macro bytes", MakeRequest(cmd::kWriteMacro, 4, 4092), status::kOk},
-        {"light frame page 3", MakeRequest(cmd::kWriteFrame, 8, 3 * 512), status::kOk},
-        {"light frame page 4", MakeRequest(cmd::kWriteFrame, 8, 4 * 512), status::kRejected},
-        {"session begin", MakeRequest(cmd::kSessionBegin), status::kOk},
-        {"light notice", MakeRequest(cmd::kLightNotice), status::kOk},
+        {"bad checksum", bad_sum, kStatusFailed},
+        {"unknown command", MakeRequest(0x42), kStatusRejected},
+        {"length over 56", MakeRequest(kCmdReadLight, 57, 0), kStatusRejected},
+        {"past the info block", MakeRequest(kCmdReadDeviceInfo, 8, 30), kStatusRejected},
+        {"key table bank 1", MakeRequest(kCmdWriteKeyTable, 3, 512, {1, 2, 3}), kStatusRejected},
+        {"past macro memory", MakeRequest(kCmdWriteMacroData, 8, 4092), kStatusRejected},
+        {"last macro bytes", MakeRequest(kCmdWriteMacroData, 4, 4092), kStatusOk},
+        {"light frame page 3", MakeRequest(kCmdWriteLightFrame, 8, 3 * 512), kStatusOk},
+        {"light frame page 4", MakeRequest(kCmdWriteLightFrame, 8, 4 * 512), kStatusRejected},
+        {"session begin", MakeRequest(kCmdSessionBegin), kStatusOk},
+        {"light notice", MakeRequest(kCmdLightControlNotice), kStatusOk},
     };
     ASSERT_TRUE(sim_.Plug(Model::Mouse));
     auto c = Open(Model::Mouse);
@@ -354,8 +361,8 @@ TEST_F(SimTest, StatusByteJudgesEachRequest) {
         SCOPED_TRACE(tc.name);
         const auto reply = c->Exchange(tc.request);
         ASSERT_TRUE(reply);
-        EXPECT_EQ((*reply)[frame::kCommand], tc.request[frame::kCommand]);
-        EXPECT_EQ((*reply)[frame::kStatus], tc.status);
+        EXPECT_EQ(Head(*reply).command, Head(tc.request).command);
+        EXPECT_EQ(Head(*reply).status, tc.status);
     }
     EXPECT_EQ(sim_.BadChecksums(Model::Mouse), 1u);
     const auto counters = sim_.Device(Model::Mouse).Counters();
@@ -367,8 +374,8 @@ TEST_F(SimTest, StreamedFramesAreKeptAndCounted) {
     ASSERT_TRUE(sim_.Plug(Model::Keyboard));
     auto c = Open(Model::Keyboard);
     for (int f = 0; f < 3; ++f) {
-        ASSERT_TRUE(c->Exchange(MakeRequest(cmd::kStreamFrame, 56, 0, Bytes(56, uint8_t(f)))));
-        ASSERT_TRUE(c->Exchange(MakeRequest(cmd::kStreamFrame, 10, 56, Bytes(10, uint8_t(f)))));
+        ASSERT_TRUE(c->Exchange(MakeRequest(kCmdStreamLightFrame, 56, 0, Bytes(56, uint8_t(f)))));
+        ASSERT_TRUE(c->Exchange(MakeRequest(kCmdStreamLightFrame, 10, 56, Bytes(10, uint8_t(f)))));
     }
     const auto counters = sim_.Device(Model::Keyboard).Counters();
     EXPECT_EQ(counters.stream_frames, 3u);
@@ -404,12 +411,12 @@ TEST_F(SimTest, EachFaultKindShowsOnTheWire) {
         f.skip = 1;  // the first request passes untouched
         sim_.InjectFault(Model::Mouse, f);
         const Bytes marker = {0x5A};
-        auto reply = c->Exchange(MakeRequest(cmd::kWriteLight, 1, 200, {0x11}));
+        auto reply = c->Exchange(MakeRequest(kCmdWriteLight, 1, 200, {0x11}));
         ASSERT_TRUE(reply);
-        EXPECT_EQ((*reply)[frame::kStatus], status::kOk);
+        EXPECT_EQ(Head(*reply).status, kStatusOk);
 
         const auto start = std::chrono::steady_clock::now();
-        ASSERT_TRUE(c->Write(MakeRequest(cmd::kWriteLight, 1, 201, marker)));
+        ASSERT_TRUE(c->Write(MakeRequest(kCmdWriteLight, 1, 201, marker)));
         const auto msg = c->Read(tc.seen == Seen::NoReply ? 200 : 2000);
         const auto waited = std::chrono::steady_clock::now() - start;
         const bool applied =
@@ -430,22 +437,19 @@ TEST_F(SimTest, EachFaultKindShowsOnTheWire) {
                 ASSERT_TRUE(msg);
                 ASSERT_EQ(msg->size(), 64u);
                 const Bytes& r = *msg;
-                const bool checksum_ok = ReadLe16(&r[1]) == [&] {
-                    Frame fr;
-                    std::copy(r.begin(), r.end(), fr.begin());
-                    return FrameChecksum(fr);
-                }();
+                const FrameHeader head = ReadFrameHeader(r.data());
+                const bool checksum_ok = head.Checksum() == FrameChecksum(r.data());
                 EXPECT_EQ(checksum_ok, tc.seen != Seen::BadChecksum);
-                const uint8_t echo = r[frame::kCommand];
-                EXPECT_EQ(echo == cmd::kWriteLight,
+                const uint8_t echo = head.command;
+                EXPECT_EQ(echo == kCmdWriteLight,
                           tc.seen != Seen::WrongEcho && tc.seen != Seen::AA);
                 if (tc.seen == Seen::AA) {
                     EXPECT_EQ(echo, 0xAA);
                 }
-                const uint8_t st = r[frame::kStatus];
-                EXPECT_EQ(st, tc.seen == Seen::Rejected ? status::kRejected
-                              : tc.seen == Seen::Failed ? status::kFailed
-                                                        : status::kOk);
+                const uint8_t st = head.status;
+                EXPECT_EQ(st, tc.seen == Seen::Rejected ? kStatusRejected
+                              : tc.seen == Seen::Failed ? kStatusFailed
+                                                        : kStatusOk);
                 const bool should_apply =
                     tc.seen != Seen::Rejected && tc.seen != Seen::Failed && tc.seen != Seen::AA;
                 EXPECT_EQ(applied, should_apply);
@@ -457,9 +461,9 @@ TEST_F(SimTest, EachFaultKindShowsOnTheWire) {
         // count = 1: the fault is used up.
         EXPECT_EQ(sim_.ActiveFaults(Model::Mouse), 0u);
         if (sim_.IsPlugged(Model::Mouse, Link::Cable)) {
-            reply = c->Exchange(MakeRequest(cmd::kSessionEnd));
+            reply = c->Exchange(MakeRequest(kCmdSessionEnd));
             ASSERT_TRUE(reply);
-            EXPECT_EQ((*reply)[frame::kCommand], cmd::kSessionEnd);
+            EXPECT_EQ(Head(*reply).command, kCmdSessionEnd);
             EXPECT_TRUE(sim_.Unplug(Model::Mouse));
         }
         sim_.Device(Model::Mouse).FactoryReset();
@@ -474,18 +478,18 @@ TEST_F(SimTest, FaultsFollowLinkFilterAndCount) {
     sim_.InjectFault(Model::Mouse,
                      {.kind = FaultKind::StatusFailed, .count = -1, .link = Link::Receiver});
     for (int i = 0; i < 3; ++i) {
-        auto r = cable->Exchange(MakeRequest(cmd::kSessionBegin));
+        auto r = cable->Exchange(MakeRequest(kCmdSessionBegin));
         ASSERT_TRUE(r);
-        EXPECT_EQ((*r)[frame::kStatus], status::kOk);
-        r = receiver->Exchange(MakeRequest(cmd::kSessionBegin));
+        EXPECT_EQ(Head(*r).status, kStatusOk);
+        r = receiver->Exchange(MakeRequest(kCmdSessionBegin));
         ASSERT_TRUE(r);
-        EXPECT_EQ((*r)[frame::kStatus], status::kFailed);
+        EXPECT_EQ(Head(*r).status, kStatusFailed);
     }
     EXPECT_EQ(sim_.ActiveFaults(Model::Mouse), 1u);  // until cleared
     sim_.ClearFaults(Model::Mouse);
-    const auto r = receiver->Exchange(MakeRequest(cmd::kSessionBegin));
+    const auto r = receiver->Exchange(MakeRequest(kCmdSessionBegin));
     ASSERT_TRUE(r);
-    EXPECT_EQ((*r)[frame::kStatus], status::kOk);
+    EXPECT_EQ(Head(*r).status, kStatusOk);
 }
 
 TEST_F(SimTest, DelayedDeviceDoesNotHoldUpOthers) {
@@ -494,16 +498,16 @@ TEST_F(SimTest, DelayedDeviceDoesNotHoldUpOthers) {
     auto mouse = Open(Model::Mouse);
     auto kbd = Open(Model::Keyboard);
     sim_.InjectFault(Model::Mouse, {.kind = FaultKind::Delay, .delay_ms = 400});
-    ASSERT_TRUE(mouse->Write(MakeRequest(cmd::kSessionBegin)));
-    ASSERT_TRUE(mouse->Write(MakeRequest(cmd::kSessionEnd)));  // queues behind the delayed one
-    const auto k = kbd->Exchange(MakeRequest(cmd::kReadInfo, 8, 0));
+    ASSERT_TRUE(mouse->Write(MakeRequest(kCmdSessionBegin)));
+    ASSERT_TRUE(mouse->Write(MakeRequest(kCmdSessionEnd)));  // queues behind the delayed one
+    const auto k = kbd->Exchange(MakeRequest(kCmdReadDeviceInfo, 8, 0));
     ASSERT_TRUE(k);
     EXPECT_FALSE(mouse->Read(0));  // the mouse's reply is still pending
     const auto first = mouse->Read();
     const auto second = mouse->Read();
     ASSERT_TRUE(first && second);
-    EXPECT_EQ((*first)[frame::kCommand], cmd::kSessionBegin);
-    EXPECT_EQ((*second)[frame::kCommand], cmd::kSessionEnd);
+    EXPECT_EQ(Head(*first).command, kCmdSessionBegin);
+    EXPECT_EQ(Head(*second).command, kCmdSessionEnd);
 }
 
 TEST_F(SimTest, InputReportsReachEveryConnection) {
@@ -525,11 +529,11 @@ TEST_F(SimTest, InputReportsReachEveryConnection) {
     EXPECT_EQ(*msg, (Bytes{3, 0x01, 0x04}));
 
     // A reply is an input report too: every open file of the interface sees it.
-    ASSERT_TRUE(a->Write(MakeRequest(cmd::kSessionBegin)));
+    ASSERT_TRUE(a->Write(MakeRequest(kCmdSessionBegin)));
     for (auto* c : {a.get(), b.get()}) {
         const auto reply = c->Read();
         ASSERT_TRUE(reply);
-        EXPECT_EQ((*reply)[frame::kCommand], cmd::kSessionBegin);
+        EXPECT_EQ(Head(*reply).command, kCmdSessionBegin);
     }
     EXPECT_FALSE(sim_.SendNotification(Model::Keyboard, Link::Cable, 0x401));  // not plugged
     EXPECT_FALSE(sim_.SendNotification(Model::Headset, Link::Cable, 0x401));
@@ -555,15 +559,15 @@ TEST_F(SimTest, UnplugClosesConnectionsAndRemovesSockets) {
 
     ASSERT_TRUE(sim_.Plug(Model::Mouse));  // and back
     auto again = Open(Model::Mouse);
-    EXPECT_TRUE(again->Exchange(MakeRequest(cmd::kSessionBegin)));
+    EXPECT_TRUE(again->Exchange(MakeRequest(kCmdSessionBegin)));
 }
 
 TEST_F(SimTest, HeadsetAnswersRequestsAndRecordsLedReports) {
     ASSERT_TRUE(sim_.Plug(Model::Headset));
     auto c = Open(Model::Headset);
-    auto reply = c->Exchange(MakeRequest(cmd::kReadLight, 21, 0));
+    auto reply = c->Exchange(MakeRequest(kCmdReadLight, 21, 0));
     ASSERT_TRUE(reply);
-    EXPECT_EQ((*reply)[frame::kStatus], status::kOk);
+    EXPECT_EQ(Head(*reply).status, kStatusOk);
     EXPECT_EQ(Data(*reply, 21), sim_.Device(Model::Headset).ReadRegion(RegionId::Light, 0, 21));
 
     for (uint8_t i = 0; i < 12; ++i) {
@@ -574,7 +578,7 @@ TEST_F(SimTest, HeadsetAnswersRequestsAndRecordsLedReports) {
         report[4] = i;
         ASSERT_TRUE(c->Write(report.data(), report.size()));
     }
-    ASSERT_TRUE(c->Exchange(MakeRequest(cmd::kSessionEnd)));  // the reports are handled by now
+    ASSERT_TRUE(c->Exchange(MakeRequest(kCmdSessionEnd)));  // the reports are handled by now
     const auto reports = sim_.HeadsetReports();
     ASSERT_EQ(reports.size(), 12u);
     EXPECT_EQ(reports[0][0], 0xFF);
@@ -591,7 +595,7 @@ TEST_F(SimTest, TrafficSinkSeesRequestAndReply) {
     });
     ASSERT_TRUE(sim_.Plug(Model::Mouse));
     auto c = Open(Model::Mouse);
-    ASSERT_TRUE(c->Exchange(MakeRequest(cmd::kSessionBegin)));
+    ASSERT_TRUE(c->Exchange(MakeRequest(kCmdSessionBegin)));
     sim_.SetTraffic(nullptr);
     std::lock_guard lock(m);
     ASSERT_EQ(lines.size(), 2u);
@@ -667,7 +671,7 @@ TEST_F(SimTest, PlugWithChosenInformationBytes) {
     ASSERT_TRUE(sim_.Plug(Model::Mouse, Link::Cable, info));
     EXPECT_FALSE(sim_.Plug(Model::Mouse, Link::Cable, info));  // already plugged
     auto c = Open(Model::Mouse);
-    const auto reply = c->Exchange(MakeRequest(cmd::kReadInfo, 20, 0));
+    const auto reply = c->Exchange(MakeRequest(kCmdReadDeviceInfo, 20, 0));
     ASSERT_TRUE(reply);
     const Bytes bytes = Data(*reply, 20);
     EXPECT_EQ(bytes[5], 200);
@@ -679,9 +683,9 @@ TEST_F(SimTest, PlugWithChosenInformationBytes) {
     EXPECT_EQ(sim_.Device(Model::Mouse).RegionSize(RegionId::Macro), 1024u);
     EXPECT_EQ(sim_.Device(Model::Mouse).RegionSize(RegionId::Attrs), 200u);
     // The macro memory's end is where the device says it is.
-    const auto beyond = c->Exchange(MakeRequest(cmd::kWriteMacro, 8, 1020, Bytes(8, 1)));
+    const auto beyond = c->Exchange(MakeRequest(kCmdWriteMacroData, 8, 1020, Bytes(8, 1)));
     ASSERT_TRUE(beyond);
-    EXPECT_EQ((*beyond)[frame::kStatus], status::kRejected);
+    EXPECT_EQ(Head(*beyond).status, kStatusRejected);
 }
 
 // A watch gets a time-stamped line for each change of its range, whoever made it, and nothing
@@ -699,8 +703,8 @@ TEST_F(SimTest, WatchReportsEveryChangeWithItsTime) {
     EXPECT_EQ(sim_.Watch(Model::Mouse, RegionId::Light, 500, 13, [](std::string_view) {}), 0u);
     timespec before{};
     ::clock_gettime(CLOCK_MONOTONIC, &before);
-    ASSERT_TRUE(c->Exchange(MakeRequest(cmd::kWriteLight, 1, 2, Bytes{3})));    // brightness
-    ASSERT_TRUE(c->Exchange(MakeRequest(cmd::kWriteLight, 1, 200, Bytes{3})));  // elsewhere
+    ASSERT_TRUE(c->Exchange(MakeRequest(kCmdWriteLight, 1, 2, Bytes{3})));    // brightness
+    ASSERT_TRUE(c->Exchange(MakeRequest(kCmdWriteLight, 1, 200, Bytes{3})));  // elsewhere
     ASSERT_TRUE(sim_.Poke(Model::Mouse, RegionId::Light, 0, Bytes{1}));
     sim_.Press(Model::Mouse, DeviceAction::DpiUp);  // block 1's stage: not in the range
     sim_.Press(Model::Mouse, DeviceAction::Block, 0);

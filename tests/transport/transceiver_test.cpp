@@ -34,6 +34,27 @@ TEST(FrameChecksum, SumsBytesThreeToTheEnd) {
     EXPECT_EQ(FrameChecksum(full), (61 * 255) & 0xFFFF);  // bytes 0..2 do not count
 }
 
+// The header's fields land on the bytes the devices read, 16-bit ones low byte first.
+TEST(FrameHeader, FieldsAreTheWireBytes) {
+    FrameHeader header;
+    header.report_id = kReportId;
+    header.command = kCmdWriteLight;
+    header.length = 0x13;
+    header.SetAddress(0x12B8);
+    header.status = kStatusFailed;
+    header.SetChecksum(0xA1B2);
+    uint8_t frame[kFrameSize] = {};
+    WriteFrameHeader(frame, header);
+    const uint8_t expected[8] = {0x04, 0xB2, 0xA1, 0x06, 0x13, 0xB8, 0x12, 0xFE};
+    EXPECT_EQ(std::memcmp(frame, expected, sizeof expected), 0);
+    EXPECT_EQ(frame[kFramePayloadOffset], 0);
+
+    const FrameHeader back = ReadFrameHeader(frame);
+    EXPECT_EQ(back.Address(), 0x12B8);
+    EXPECT_EQ(back.Checksum(), 0xA1B2);
+    EXPECT_EQ(back.command, kCmdWriteLight);
+}
+
 TEST(DeviceTransceiver, LinkModeAndDataLength) {
     DeviceTransceiver t;
     EXPECT_EQ(t.ChunkSize(), 24u);
