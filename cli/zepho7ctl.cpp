@@ -119,86 +119,6 @@ std::string Hex(int r, int g, int b) {
     return buffer;
 }
 
-// ---- Help ----
-
-struct CommandHelp {
-    const char* name;
-    const char* usage;
-    const char* text;
-};
-
-constexpr CommandHelp kHelp[] = {
-    {"list", "zepho7ctl list",
-     "Lists the attached supported devices: kind, link (cable or receiver),\n"
-     "whether the device answers, and the mouse's battery level.\n"},
-    {"info", "zepho7ctl info",
-     "Shows the mouse's device-information block: product, firmware, key count,\n"
-     "sensor, DPI range and step, macro memory.\n"},
-    {"get", "zepho7ctl get [dpi|rate|light|keys|all]",
-     "Reads the mouse (its settings block into the current profile, as the window\n"
-     "does on arrival) and shows the DPI stages, active stage, report rate, lighting\n"
-     "and key assignments of the current profile.\n"},
-    {"set", "zepho7ctl set WHAT ...",
-     "Changes the current profile, saves it, then writes the mouse:\n"
-     "  set dpi STAGE [--dpi N] [--enable|--disable] [--colour RRGGBB]   stage 0..5\n"
-     "  set active-stage STAGE                                         stage 0..5\n"
-     "  set rate N                                  report rate stage 0..4\n"
-     "  set light [--mode N] [--brightness 0..4] [--speed 0..4] [--direction 0|1]\n"
-     "            [--colour-cycle 0|1] [--colour RRGGBB]\n"
-     "  set key KEY FUNCTION     KEY: 0..10 or a key name (mouse_key_left ...);\n"
-     "                           FUNCTION: a function name (see 'zepho7ctl functions'),\n"
-     "                           macro:N[:MODE], default, or a code 0xTTAABB;\n"
-     "                           the macros the keys use go first, then the key table,\n"
-     "                           and macros the mouse would refuse change nothing\n"
-     "The DPI value is converted to the sensor's slider position as the\n"
-     "performance panel does; the active stage cannot be switched off.\n"},
-    {"functions", "zepho7ctl functions", "Lists the function names 'set key' accepts.\n"},
-    {"macros", "zepho7ctl macros list | write",
-     "list: the macro library with event counts and the keys that use each macro.\n"
-     "write: writes the macros used by the keys to the mouse; when they do not fit,\n"
-     "says how many events must go and writes nothing.\n"},
-    {"recoil", "zepho7ctl recoil write",
-     "Writes the four recoil files (ShootData_0..3.Shoot) to the mouse; missing\n"
-     "files are first copied from the defaults.\n"},
-    {"apply", "zepho7ctl apply",
-     "Writes the whole current profile to the mouse: settings block, macros, key\n"
-     "table. Macros the mouse refuses stop the write before the key table.\n"},
-    {"profile",
-     "zepho7ctl profile list | select N | add | copy N | rename N NAME |\n"
-     "                  delete N | reset N | export N FILE | import FILE",
-     "The mouse profiles (the window's profile bar). N is the position shown by\n"
-     "'profile list'. select, and reset of the selected profile, also write the\n"
-     "profile to the mouse when one is attached.\n"},
-};
-
-void PrintHelp(FILE* out) {
-    std::fprintf(out,
-                 "usage: zepho7ctl [--json] [--link cable|receiver] COMMAND [ARGS]\n"
-                 "       zepho7ctl COMMAND --help\n\n"
-                 "Configures Zepho7 peripherals from the command line. Uses the same profiles\n"
-                 "as the window ($XDG_DATA_HOME/Zepho7); ZEPHO7_SIM_DIR adds the devices of\n"
-                 "zepho7-sim, whose profiles are kept apart from yours, in\n"
-                 "$XDG_RUNTIME_DIR/zepho7-sim-data/Zepho7, as the window keeps them.\n"
-                 "Exit status: 0 done, 1 usage, 2 no device, 3 not reachable\n"
-                 "through the receiver, 4 device error, 5 macros too large, 6 file error.\n\n"
-                 "Commands:\n");
-    for (const CommandHelp& h : kHelp)
-        std::fprintf(out, "  %s\n", h.usage);
-    std::fprintf(out,
-                 "\nOptions:\n  --json     JSON output\n"
-                 "  --link L   use the mouse by cable or through its receiver\n");
-}
-
-bool HelpFor(const std::string& command) {
-    for (const CommandHelp& h : kHelp) {
-        if (command == h.name) {
-            std::printf("usage: %s\n\n%s", h.usage, h.text);
-            return true;
-        }
-    }
-    return false;
-}
-
 // ---- Devices ----
 
 struct NullListener : ScanListener {
@@ -645,108 +565,187 @@ std::map<std::string, std::string> Flags(const std::vector<std::string>& args, s
     return flags;
 }
 
+// ---- set ----
+
+void NeedArguments(const Options& o, size_t n) {
+    if (o.args.size() < n)
+        Fail(kUsage, "set " + o.args[1] + ": missing argument (see 'zepho7ctl set --help')");
+}
+
+void SetDpi(const Options& o, CNerioMouseDevice& mouse) {
+    storage::CMouseProfiledata& p = mouse.Profile();
+    const int n = NumberOr(o.args[2], "the stage", 0, kDpiStages - 1);
+    const auto f = Flags(o.args, 3, {"--dpi", "--colour", "--color"}, {"--enable", "--disable"});
+    std::vector<storage::DpiStage> stages = p.GetDpiStages();
+    stages.resize(std::max<size_t>(stages.size(), static_cast<size_t>(n) + 1));
+    storage::DpiStage& s = stages[static_cast<size_t>(n)];
+    if (f.count("--dpi") != 0) {
+        const int dpi = NumberOr(f.at("--dpi"), "the DPI", 0, 1000000);
+        s.dpi_x = static_cast<uint16_t>(
+            std::min<int>(DpiToSlider(mouse.Info(), dpi), mouse.Info().max_slider));
+    }
+    for (const char* c : {"--colour", "--color"}) {
+        if (f.count(c) != 0) {
+            const auto rgb = Colour(f.at(c));
+            s.red = rgb[0];
+            s.green = rgb[1];
+            s.blue = rgb[2];
+        }
+    }
+    if (f.count("--enable") != 0)
+        s.active = 1;
+    if (f.count("--disable") != 0) {
+        switch (CanSwitchOffDpiStage(stages, n, p.GetActiveDpiStage())) {
+            case DpiStageOff::kAllowed:
+                break;
+            case DpiStageOff::kActiveStage:
+                Fail(kUsage, "the active stage cannot be switched off");
+            case DpiStageOff::kLastEnabled:
+                Fail(kUsage, "the last enabled stage cannot be switched off");
+        }
+        s.active = 0;
+    }
+    p.SetDpiStages(stages);
+}
+
+void SetActiveStage(const Options& o, CNerioMouseDevice& mouse) {
+    storage::CMouseProfiledata& p = mouse.Profile();
+    const int n = NumberOr(o.args[2], "the stage", 0, kDpiStages - 1);
+    if (!CanActivateDpiStage(p.GetDpiStages(), n))
+        Fail(kUsage, "stage " + std::to_string(n) + " is not enabled");
+    p.SetActiveDpiStage(n);
+}
+
+void SetRate(const Options& o, CNerioMouseDevice& mouse) {
+    storage::CMouseProfiledata& p = mouse.Profile();
+    storage::MouseSettings m = p.GetMouseSettings();
+    m.report_stage = static_cast<uint16_t>(NumberOr(o.args[2], "the report rate stage", 0, 4));
+    p.SetMouseSettings(m);
+}
+
+void SetLight(const Options& o, CNerioMouseDevice& mouse) {
+    storage::CMouseProfiledata& p = mouse.Profile();
+    const auto f = Flags(o.args, 2,
+                         {"--mode", "--brightness", "--speed", "--direction", "--colour-cycle",
+                          "--colour", "--color"},
+                         {});
+    storage::LightRecord l = p.GetLightInfo();
+    const auto custom = storage::ReadCustomLights(p.LoadLightListFile(), 1);
+    const int modes = 12 + static_cast<int>(custom.size()) - 1;
+    if (f.count("--mode") != 0)
+        l.select_item = static_cast<uint8_t>(NumberOr(f.at("--mode"), "the mode", 0, modes));
+    if (f.count("--brightness") != 0)
+        l.light = static_cast<uint8_t>(NumberOr(f.at("--brightness"), "the brightness", 0, 4));
+    if (f.count("--speed") != 0)
+        l.speed = static_cast<uint8_t>(NumberOr(f.at("--speed"), "the speed", 0, 4));
+    if (f.count("--direction") != 0)
+        l.fx = static_cast<uint8_t>(NumberOr(f.at("--direction"), "the direction", 0, 1));
+    if (f.count("--colour-cycle") != 0)
+        l.multi_color =
+            static_cast<uint8_t>(NumberOr(f.at("--colour-cycle"), "the colour cycle", 0, 1));
+    for (const char* c : {"--colour", "--color"}) {
+        if (f.count(c) != 0) {
+            const auto rgb = Colour(f.at(c));
+            l.red = rgb[0];
+            l.green = rgb[1];
+            l.blue = rgb[2];
+        }
+    }
+    p.SetLightInfo(l);
+}
+
+void SetKey(const Options& o, CNerioMouseDevice& mouse) {
+    const int key = ParseKey(o.args[2]);
+    NeedArguments(o, 4);
+    const FunctionCode code =
+        ParseFunction(o.args[3], mouse.KeyAssignments()[static_cast<size_t>(key)]);
+    if (keycodes::IsMacroCode(code) && code.code1 >= static_cast<int>(mouse.MacroNames().size())) {
+        Fail(kUsage,
+             "there is no macro " + std::to_string(code.code1) + " (see 'zepho7ctl macros list')");
+    }
+    static_cast<void>(mouse.SetKeyAssignment(key, code));
+    // Macros the mouse would refuse leave the profile as it was too.
+    MacrosOrFail(mouse, mouse.CheckMacros(mouse.ListMacros()));
+}
+
+// What 'set' changes: one row per setting, for the command, its checks and its help.
+struct SetCommand {
+    const char* what;
+    const char* arguments;  // a line break continues them under the first one
+    // The words after WHAT that must be there before the mouse is opened.
+    size_t required;
+    // Changes the current profile (not saved yet), or exits with the reason it cannot.
+    void (*change)(const Options&, CNerioMouseDevice&);
+    // After the profile is saved: the macros and the key table, or else the settings block.
+    bool key_table;
+    size_t help_column;  // where the help starts on the usage line
+    const char* help;    // a line break continues it at the same column
+};
+
+constexpr SetCommand kSetCommands[] = {
+    {"dpi", "STAGE [--dpi N] [--enable|--disable] [--colour RRGGBB]", 1, SetDpi, false, 67,
+     "stage 0..5"},
+    {"active-stage", "STAGE", 1, SetActiveStage, false, 65, "stage 0..5"},
+    {"rate", "N", 1, SetRate, false, 46, "report rate stage 0..4"},
+    {"light",
+     "[--mode N] [--brightness 0..4] [--speed 0..4] [--direction 0|1]\n"
+     "[--colour-cycle 0|1] [--colour RRGGBB]",
+     0, SetLight, false, 0, ""},
+    {"key", "KEY FUNCTION", 1, SetKey, true, 27,
+     "KEY: 0..10 or a key name (mouse_key_left ...);\n"
+     "FUNCTION: a function name (see 'zepho7ctl functions'),\n"
+     "macro:N[:MODE], default, or a code 0xTTAABB;\n"
+     "the macros the keys use go first, then the key table,\n"
+     "and macros the mouse would refuse change nothing"},
+};
+
+// `text` with each line after the first indented by `indent` spaces.
+std::string Indented(std::string_view text, size_t indent) {
+    std::string out;
+    for (const char c : text) {
+        out += c;
+        if (c == '\n')
+            out.append(indent, ' ');
+    }
+    return out;
+}
+
+std::string SetHelp() {
+    std::string text = "Changes the current profile, saves it, then writes the mouse:\n";
+    for (const SetCommand& c : kSetCommands) {
+        std::string line = "  set " + std::string(c.what) + " ";
+        line += Indented(c.arguments, line.size());
+        if (*c.help != '\0') {
+            const size_t last_line = line.size() - line.rfind('\n') - 1;
+            line.append(c.help_column > last_line ? c.help_column - last_line : 1, ' ');
+            line += Indented(c.help, c.help_column);
+        }
+        text += line + "\n";
+    }
+    return text +
+           "The DPI value is converted to the sensor's slider position as the\n"
+           "performance panel does; the active stage cannot be switched off.\n";
+}
+
 int CmdSet(const Options& o) {
     if (o.args.size() < 2)
         Fail(kUsage, "set needs what to set (see 'zepho7ctl set --help')");
-    const std::string what = o.args[1];
-    auto need = [&](size_t n) {
-        if (o.args.size() < n)
-            Fail(kUsage, "set " + what + ": missing argument (see 'zepho7ctl set --help')");
-    };
-    if (what != "dpi" && what != "active-stage" && what != "rate" && what != "light" &&
-        what != "key") {
-        Fail(kUsage, "set takes dpi, active-stage, rate, light or key");
+    const std::string& what = o.args[1];
+    const auto command = std::find_if(std::begin(kSetCommands), std::end(kSetCommands),
+                                      [&](const SetCommand& c) { return what == c.what; });
+    if (command == std::end(kSetCommands)) {
+        std::string names;
+        for (size_t i = 0; i < std::size(kSetCommands); ++i) {
+            names += i == 0 ? "" : i + 1 == std::size(kSetCommands) ? " or " : ", ";
+            names += kSetCommands[i].what;
+        }
+        Fail(kUsage, "set takes " + names);
     }
-    need(what == "light" ? 2 : 3);
+    NeedArguments(o, 2 + command->required);
     auto mouse = OpenMouse(o);
-    storage::CMouseProfiledata& p = mouse->Profile();
-    if (what == "dpi") {
-        const int n = NumberOr(o.args[2], "the stage", 0, kDpiStages - 1);
-        const auto f =
-            Flags(o.args, 3, {"--dpi", "--colour", "--color"}, {"--enable", "--disable"});
-        std::vector<storage::DpiStage> stages = p.GetDpiStages();
-        stages.resize(std::max<size_t>(stages.size(), static_cast<size_t>(n) + 1));
-        storage::DpiStage& s = stages[static_cast<size_t>(n)];
-        if (f.count("--dpi") != 0) {
-            const int dpi = NumberOr(f.at("--dpi"), "the DPI", 0, 1000000);
-            s.dpi_x = static_cast<uint16_t>(
-                std::min<int>(DpiToSlider(mouse->Info(), dpi), mouse->Info().max_slider));
-        }
-        for (const char* c : {"--colour", "--color"}) {
-            if (f.count(c) != 0) {
-                const auto rgb = Colour(f.at(c));
-                s.red = rgb[0];
-                s.green = rgb[1];
-                s.blue = rgb[2];
-            }
-        }
-        if (f.count("--enable") != 0)
-            s.active = 1;
-        if (f.count("--disable") != 0) {
-            if (n == p.GetActiveDpiStage())
-                Fail(kUsage, "the active stage cannot be switched off");
-            int enabled = 0;
-            for (const storage::DpiStage& x : stages)
-                enabled += x.active != 0 ? 1 : 0;
-            if (s.active != 0 && enabled <= 1)
-                Fail(kUsage, "the last enabled stage cannot be switched off");
-            s.active = 0;
-        }
-        p.SetDpiStages(stages);
-    } else if (what == "active-stage") {
-        const int n = NumberOr(o.args[2], "the stage", 0, kDpiStages - 1);
-        std::vector<storage::DpiStage> stages = p.GetDpiStages();
-        if (static_cast<size_t>(n) >= stages.size() || stages[static_cast<size_t>(n)].active == 0)
-            Fail(kUsage, "stage " + std::to_string(n) + " is not enabled");
-        p.SetActiveDpiStage(n);
-    } else if (what == "rate") {
-        storage::MouseSettings m = p.GetMouseSettings();
-        m.report_stage = static_cast<uint16_t>(NumberOr(o.args[2], "the report rate stage", 0, 4));
-        p.SetMouseSettings(m);
-    } else if (what == "light") {
-        const auto f = Flags(o.args, 2,
-                             {"--mode", "--brightness", "--speed", "--direction", "--colour-cycle",
-                              "--colour", "--color"},
-                             {});
-        storage::LightRecord l = p.GetLightInfo();
-        const auto custom = storage::ReadCustomLights(p.LoadLightListFile(), 1);
-        const int modes = 12 + static_cast<int>(custom.size()) - 1;
-        if (f.count("--mode") != 0)
-            l.select_item = static_cast<uint8_t>(NumberOr(f.at("--mode"), "the mode", 0, modes));
-        if (f.count("--brightness") != 0)
-            l.light = static_cast<uint8_t>(NumberOr(f.at("--brightness"), "the brightness", 0, 4));
-        if (f.count("--speed") != 0)
-            l.speed = static_cast<uint8_t>(NumberOr(f.at("--speed"), "the speed", 0, 4));
-        if (f.count("--direction") != 0)
-            l.fx = static_cast<uint8_t>(NumberOr(f.at("--direction"), "the direction", 0, 1));
-        if (f.count("--colour-cycle") != 0)
-            l.multi_color =
-                static_cast<uint8_t>(NumberOr(f.at("--colour-cycle"), "the colour cycle", 0, 1));
-        for (const char* c : {"--colour", "--color"}) {
-            if (f.count(c) != 0) {
-                const auto rgb = Colour(f.at(c));
-                l.red = rgb[0];
-                l.green = rgb[1];
-                l.blue = rgb[2];
-            }
-        }
-        p.SetLightInfo(l);
-    } else {
-        const int key = ParseKey(o.args[2]);
-        need(4);
-        const FunctionCode code =
-            ParseFunction(o.args[3], mouse->KeyAssignments()[static_cast<size_t>(key)]);
-        if (keycodes::IsMacroCode(code) &&
-            code.code1 >= static_cast<int>(mouse->MacroNames().size())) {
-            Fail(kUsage, "there is no macro " + std::to_string(code.code1) +
-                             " (see 'zepho7ctl macros list')");
-        }
-        static_cast<void>(mouse->SetKeyAssignment(key, code));
-        // Macros the mouse would refuse leave the profile as it was too.
-        MacrosOrFail(*mouse, mouse->CheckMacros(mouse->ListMacros()));
-    }
+    command->change(o, *mouse);
     SaveOrFail(*mouse);
-    if (what == "key") {
+    if (command->key_table) {
         WriteKeysAndMacrosOrFail(*mouse);
     } else {
         static_cast<void>(mouse->ApplyLightSettings());
@@ -851,17 +850,6 @@ void ApplySelectedIfAttached(const Options& o) {
     ApplyProfile(*mouse);
 }
 
-// Whether a command may write a profile file or the device; those need the default data.
-bool WritesProfileOrDevice(const Options& o) {
-    const std::string& command = o.args[0];
-    const std::string what = o.args.size() > 1 ? o.args[1] : "";
-    if (command == "profile")
-        return what != "list" && what != "export" && !what.empty();
-    if (command == "macros")
-        return what == "write";
-    return command == "set" || command == "get" || command == "apply" || command == "recoil";
-}
-
 // Without the default data a new or missing profile would start empty, and the device would be
 // written with disabled stages and zero rates: such commands refuse instead.
 void RequireDefaultData() {
@@ -885,6 +873,202 @@ void RequireDefaultData() {
     }
 }
 
+// ---- profile ----
+
+// A profile action's arguments and the list it works on.
+struct ProfileCall {
+    const Options& o;
+    storage::ProfileList& list;
+    const std::string& what;
+    int count;  // profiles before the action
+
+    // The profile number at argument `at`.
+    int Index(size_t at) const {
+        if (o.args.size() <= at)
+            Fail(kUsage, "profile " + what + " needs a profile number");
+        return NumberOr(o.args[at], "the profile number", 0, count - 1);
+    }
+};
+
+// What an action leaves to do: the line that says it is done, and whether the mouse gets the
+// now current profile.
+struct ProfileOutcome {
+    std::string done = "done\n";
+    bool apply = false;
+};
+
+std::optional<ProfileOutcome> ProfileListAction(const ProfileCall& c) {
+    Json::Value v(Json::arrayValue);
+    std::string text;
+    const auto entries = c.list.Entries();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        Json::Value j;
+        j["number"] = static_cast<int>(i);
+        j["name"] = entries[i].name;
+        j["uuid"] = entries[i].uuid;
+        j["selected"] = static_cast<int>(i) == c.list.GetSelectedIndex();
+        v.append(j);
+        text += (j["selected"].asBool() ? "* " : "  ") + std::to_string(i) + "  " +
+                entries[i].name + "\n";
+    }
+    Print(c.o, v, text);
+    return std::nullopt;
+}
+
+std::optional<ProfileOutcome> ProfileSelect(const ProfileCall& c) {
+    if (!c.list.SelectProfile(c.Index(2)))
+        FailFile("cannot select the profile");
+    return ProfileOutcome{.apply = true};
+}
+
+std::optional<ProfileOutcome> ProfileAdd(const ProfileCall& c) {
+    if (c.count >= storage::ProfileList::kMaxProfiles)
+        Fail(kUsage, "no profile added: there are already " + std::to_string(c.count) +
+                         " profiles (at most " +
+                         std::to_string(storage::ProfileList::kMaxProfiles) + ")");
+    // As the window does: the mouse keeps its profile, so the list keeps naming it.
+    const int n = c.list.AddProfile(true);
+    if (n < 0)
+        FailFile("cannot add a profile");
+    return ProfileOutcome{.done = "added profile " + std::to_string(n) + "\n"};
+}
+
+std::optional<ProfileOutcome> ProfileCopy(const ProfileCall& c) {
+    const int n = c.list.CopyProfile(c.Index(2));
+    if (n < 0)
+        FailFile("cannot copy the profile");
+    return ProfileOutcome{.done = "copied to profile " + std::to_string(n) + "\n"};
+}
+
+std::optional<ProfileOutcome> ProfileRename(const ProfileCall& c) {
+    const int n = c.Index(2);
+    if (c.o.args.size() < 4)
+        Fail(kUsage, "profile rename needs a new name");
+    const std::string& name = c.o.args[3];
+    switch (c.list.RenameProfile(n, name)) {
+        case storage::RenameResult::kRenamed:
+            break;
+        case storage::RenameResult::kNameInUse:
+            Fail(kUsage, "another profile is called '" + name + "'");
+        case storage::RenameResult::kBlank:
+            Fail(kUsage, "a profile name cannot be blank");
+        case storage::RenameResult::kNoProfile:
+            Fail(kUsage, "there is no such profile");
+        case storage::RenameResult::kWriteFailed:
+            FailFile("cannot rename the profile");
+    }
+    return ProfileOutcome{};
+}
+
+std::optional<ProfileOutcome> ProfileDelete(const ProfileCall& c) {
+    const int n = c.Index(2);
+    const bool was_selected = n == c.list.GetSelectedIndex();
+    if (c.count <= 1)
+        Fail(kUsage, "the last profile cannot be deleted");
+    const int next = c.list.DeleteProfile(n);
+    if (next < 0)
+        FailFile("cannot delete the profile");
+    if (!was_selected)
+        return ProfileOutcome{};
+    if (!c.list.SelectProfile(next))
+        FailFile("cannot select the profile");
+    return ProfileOutcome{.apply = true};
+}
+
+std::optional<ProfileOutcome> ProfileReset(const ProfileCall& c) {
+    const int n = c.Index(2);
+    if (!c.list.ResetProfile(n))
+        FailFile("cannot reset the profile");
+    return ProfileOutcome{.apply = n == c.list.GetSelectedIndex()};
+}
+
+std::optional<ProfileOutcome> ProfileExport(const ProfileCall& c) {
+    const int n = c.Index(2);
+    if (c.o.args.size() < 4)
+        Fail(kUsage, "profile export needs a file name");
+    if (!c.list.ExportProfile(n, c.o.args[3]))
+        FailFile("cannot export the profile");
+    return ProfileOutcome{};
+}
+
+std::optional<ProfileOutcome> ProfileImport(const ProfileCall& c) {
+    if (c.o.args.size() < 3)
+        Fail(kUsage, "profile import needs a file name");
+    const std::string& file = c.o.args[2];
+    const storage::ImportResult r = c.list.ImportProfile(file);
+    switch (r.status) {
+        case storage::ImportStatus::kImported:
+            break;
+        case storage::ImportStatus::kUnreadable:
+            FailFile("cannot import");
+        case storage::ImportStatus::kNotAProfile:
+            Fail(kFileError, "cannot import: " + file + " is not a profile");
+        case storage::ImportStatus::kWrongKind:
+            Fail(kFileError, "cannot import: " + file + " is a profile of another device");
+        case storage::ImportStatus::kWriteFailed:
+            FailFile("cannot write the imported profile");
+    }
+    return ProfileOutcome{.done = "imported as profile " + std::to_string(r.index) + " '" + r.name +
+                                  "'\n"};
+}
+
+// The profile bar's actions: one row per action, for the command, its usage and whether it
+// needs the default data.
+struct ProfileAction {
+    const char* what;
+    const char* arguments;
+    bool writes;  // may write a profile file or the mouse
+    // Exits with the reason when the action cannot be done; empty when it printed its own
+    // answer.
+    std::optional<ProfileOutcome> (*run)(const ProfileCall&);
+};
+
+constexpr ProfileAction kProfileActions[] = {
+    {"list", "", false, ProfileListAction},
+    {"select", "N", true, ProfileSelect},
+    {"add", "", true, ProfileAdd},
+    {"copy", "N", true, ProfileCopy},
+    {"rename", "N NAME", true, ProfileRename},
+    {"delete", "N", true, ProfileDelete},
+    {"reset", "N", true, ProfileReset},
+    {"export", "N FILE", false, ProfileExport},
+    {"import", "FILE", true, ProfileImport},
+};
+
+const ProfileAction* FindProfileAction(std::string_view what) {
+    for (const ProfileAction& a : kProfileActions) {
+        if (what == a.what)
+            return &a;
+    }
+    return nullptr;
+}
+
+// "zepho7ctl profile list | select N | ...", wrapped under the first action.
+std::string ProfileUsage() {
+    constexpr size_t kWidth = 72;
+    const std::string head = "zepho7ctl profile ";
+    std::string usage = head;
+    size_t line_start = 0;
+    for (size_t i = 0; i < std::size(kProfileActions); ++i) {
+        const ProfileAction& a = kProfileActions[i];
+        std::string item = a.what;
+        if (*a.arguments != '\0')
+            item += std::string(" ") + a.arguments;
+        if (i + 1 < std::size(kProfileActions))
+            item += " |";
+        if (usage.size() > line_start + head.size() &&
+            usage.size() - line_start + 1 + item.size() > kWidth) {
+            usage += "\n";
+            line_start = usage.size();
+            usage.append(head.size(), ' ');
+        } else if (usage.size() > line_start + head.size()) {
+            usage += " ";
+        }
+        usage += item;
+    }
+    return usage;
+}
+
 int CmdProfile(const Options& o) {
     const storage::DataFolders folders = storage::DataFolders::ForThisRun();
     storage::ProfileList list(storage::kind::kMouse, folders.UserFolder(storage::kMouseType),
@@ -892,113 +1076,108 @@ int CmdProfile(const Options& o) {
     if (!list.InitProfiles())
         FailFile("cannot load the profile list");
     const std::string what = o.args.size() > 1 ? o.args[1] : "list";
-    const int count = list.GetProfileCount();
-    auto index = [&](size_t at) {
-        if (o.args.size() <= at)
-            Fail(kUsage, "profile " + what + " needs a profile number");
-        return NumberOr(o.args[at], "the profile number", 0, count - 1);
-    };
-    bool apply = false;
-    std::string done = "done\n";
-    if (what == "list") {
-        Json::Value v(Json::arrayValue);
-        std::string text;
-        const auto entries = list.Entries();
-        for (size_t i = 0; i < entries.size(); ++i) {
-            Json::Value j;
-            j["number"] = static_cast<int>(i);
-            j["name"] = entries[i].name;
-            j["uuid"] = entries[i].uuid;
-            j["selected"] = static_cast<int>(i) == list.GetSelectedIndex();
-            v.append(j);
-            text += (j["selected"].asBool() ? "* " : "  ") + std::to_string(i) + "  " +
-                    entries[i].name + "\n";
-        }
-        Print(o, v, text);
-        return kOk;
-    } else if (what == "select") {
-        if (!list.SelectProfile(index(2)))
-            FailFile("cannot select the profile");
-        apply = true;
-    } else if (what == "add") {
-        if (count >= storage::ProfileList::kMaxProfiles)
-            Fail(kUsage, "no profile added: there are already " + std::to_string(count) +
-                             " profiles (at most " +
-                             std::to_string(storage::ProfileList::kMaxProfiles) + ")");
-        // As the window does: the mouse keeps its profile, so the list keeps naming it.
-        const int n = list.AddProfile(true);
-        if (n < 0)
-            FailFile("cannot add a profile");
-        done = "added profile " + std::to_string(n) + "\n";
-    } else if (what == "copy") {
-        const int n = list.CopyProfile(index(2));
-        if (n < 0)
-            FailFile("cannot copy the profile");
-        done = "copied to profile " + std::to_string(n) + "\n";
-    } else if (what == "rename") {
-        const int n = index(2);
-        if (o.args.size() < 4)
-            Fail(kUsage, "profile rename needs a new name");
-        switch (list.RenameProfile(n, o.args[3])) {
-            case storage::RenameResult::kRenamed:
-                break;
-            case storage::RenameResult::kNameInUse:
-                Fail(kUsage, "another profile is called '" + o.args[3] + "'");
-            case storage::RenameResult::kBlank:
-                Fail(kUsage, "a profile name cannot be blank");
-            case storage::RenameResult::kNoProfile:
-                Fail(kUsage, "there is no such profile");
-            case storage::RenameResult::kWriteFailed:
-                FailFile("cannot rename the profile");
-        }
-    } else if (what == "delete") {
-        const int n = index(2);
-        const bool was_selected = n == list.GetSelectedIndex();
-        if (count <= 1)
-            Fail(kUsage, "the last profile cannot be deleted");
-        const int next = list.DeleteProfile(n);
-        if (next < 0)
-            FailFile("cannot delete the profile");
-        if (was_selected) {
-            if (!list.SelectProfile(next))
-                FailFile("cannot select the profile");
-            apply = true;
-        }
-    } else if (what == "reset") {
-        const int n = index(2);
-        if (!list.ResetProfile(n))
-            FailFile("cannot reset the profile");
-        apply = n == list.GetSelectedIndex();
-    } else if (what == "export") {
-        const int n = index(2);
-        if (o.args.size() < 4)
-            Fail(kUsage, "profile export needs a file name");
-        if (!list.ExportProfile(n, o.args[3]))
-            FailFile("cannot export the profile");
-    } else if (what == "import") {
-        if (o.args.size() < 3)
-            Fail(kUsage, "profile import needs a file name");
-        const storage::ImportResult r = list.ImportProfile(o.args[2]);
-        switch (r.status) {
-            case storage::ImportStatus::kImported:
-                done = "imported as profile " + std::to_string(r.index) + " '" + r.name + "'\n";
-                break;
-            case storage::ImportStatus::kUnreadable:
-                FailFile("cannot import");
-            case storage::ImportStatus::kNotAProfile:
-                Fail(kFileError, "cannot import: " + o.args[2] + " is not a profile");
-            case storage::ImportStatus::kWrongKind:
-                Fail(kFileError, "cannot import: " + o.args[2] + " is a profile of another device");
-            case storage::ImportStatus::kWriteFailed:
-                FailFile("cannot write the imported profile");
-        }
-    } else {
+    const ProfileAction* action = FindProfileAction(what);
+    if (action == nullptr)
         Fail(kUsage, "unknown profile command '" + what + "' (see 'zepho7ctl profile --help')");
-    }
-    if (apply)
+    const std::optional<ProfileOutcome> outcome =
+        action->run(ProfileCall{o, list, what, list.GetProfileCount()});
+    if (!outcome)
+        return kOk;
+    if (outcome->apply)
         ApplySelectedIfAttached(o);
-    Print(o, Json::Value("ok"), done);
+    Print(o, Json::Value("ok"), outcome->done);
     return kOk;
+}
+
+// ---- The command table and its help ----
+
+// One row per command: its handler, and the usage and help 'COMMAND --help' shows.
+struct Command {
+    std::string name;
+    int (*run)(const Options&);
+    std::string usage;
+    std::string text;
+};
+
+const std::vector<Command>& Commands() {
+    static const std::vector<Command> commands = {
+        {"list", CmdList, "zepho7ctl list",
+         "Lists the attached supported devices: kind, link (cable or receiver),\n"
+         "whether the device answers, and the mouse's battery level.\n"},
+        {"info", CmdInfo, "zepho7ctl info",
+         "Shows the mouse's device-information block: product, firmware, key count,\n"
+         "sensor, DPI range and step, macro memory.\n"},
+        {"get", CmdGet, "zepho7ctl get [dpi|rate|light|keys|all]",
+         "Reads the mouse (its settings block into the current profile, as the window\n"
+         "does on arrival) and shows the DPI stages, active stage, report rate, lighting\n"
+         "and key assignments of the current profile.\n"},
+        {"set", CmdSet, "zepho7ctl set WHAT ...", SetHelp()},
+        {"functions", CmdFunctions, "zepho7ctl functions",
+         "Lists the function names 'set key' accepts.\n"},
+        {"macros", CmdMacros, "zepho7ctl macros list | write",
+         "list: the macro library with event counts and the keys that use each macro.\n"
+         "write: writes the macros used by the keys to the mouse; when they do not fit,\n"
+         "says how many events must go and writes nothing.\n"},
+        {"recoil", CmdRecoil, "zepho7ctl recoil write",
+         "Writes the four recoil files (ShootData_0..3.Shoot) to the mouse; missing\n"
+         "files are first copied from the defaults.\n"},
+        {"apply", CmdApply, "zepho7ctl apply",
+         "Writes the whole current profile to the mouse: settings block, macros, key\n"
+         "table. Macros the mouse refuses stop the write before the key table.\n"},
+        {"profile", CmdProfile, ProfileUsage(),
+         "The mouse profiles (the window's profile bar). N is the position shown by\n"
+         "'profile list'. select, and reset of the selected profile, also write the\n"
+         "profile to the mouse when one is attached.\n"},
+    };
+    return commands;
+}
+
+const Command* FindCommand(std::string_view name) {
+    for (const Command& c : Commands()) {
+        if (name == c.name)
+            return &c;
+    }
+    return nullptr;
+}
+
+void PrintHelp(FILE* out) {
+    std::fprintf(out,
+                 "usage: zepho7ctl [--json] [--link cable|receiver] COMMAND [ARGS]\n"
+                 "       zepho7ctl COMMAND --help\n\n"
+                 "Configures Zepho7 peripherals from the command line. Uses the same profiles\n"
+                 "as the window ($XDG_DATA_HOME/Zepho7); ZEPHO7_SIM_DIR adds the devices of\n"
+                 "zepho7-sim, whose profiles are kept apart from yours, in\n"
+                 "$XDG_RUNTIME_DIR/zepho7-sim-data/Zepho7, as the window keeps them.\n"
+                 "Exit status: 0 done, 1 usage, 2 no device, 3 not reachable\n"
+                 "through the receiver, 4 device error, 5 macros too large, 6 file error.\n\n"
+                 "Commands:\n");
+    for (const Command& c : Commands())
+        std::fprintf(out, "  %s\n", c.usage.c_str());
+    std::fprintf(out,
+                 "\nOptions:\n  --json     JSON output\n"
+                 "  --link L   use the mouse by cable or through its receiver\n");
+}
+
+bool HelpFor(const std::string& command) {
+    const Command* c = FindCommand(command);
+    if (c == nullptr)
+        return false;
+    std::printf("usage: %s\n\n%s", c->usage.c_str(), c->text.c_str());
+    return true;
+}
+
+// Whether a command may write a profile file or the device; those need the default data.
+bool WritesProfileOrDevice(const Options& o) {
+    const std::string& command = o.args[0];
+    const std::string what = o.args.size() > 1 ? o.args[1] : "";
+    if (command == "profile") {
+        // An unknown action is refused after this check.
+        const ProfileAction* action = FindProfileAction(what.empty() ? "list" : what);
+        return action == nullptr || action->writes;
+    }
+    if (command == "macros")
+        return what == "write";
+    return command == "set" || command == "get" || command == "apply" || command == "recoil";
 }
 
 }  // namespace
@@ -1034,17 +1213,12 @@ int main(int argc, char** argv) {
             return kOk;
         Fail(kUsage, "unknown command '" + command + "' (see 'zepho7ctl --help')");
     }
-    static const std::map<std::string, int (*)(const Options&)> kCommands = {
-        {"list", CmdList},     {"info", CmdInfo},           {"get", CmdGet},
-        {"set", CmdSet},       {"functions", CmdFunctions}, {"macros", CmdMacros},
-        {"recoil", CmdRecoil}, {"apply", CmdApply},         {"profile", CmdProfile},
-    };
-    const auto it = kCommands.find(command);
-    if (it == kCommands.end())
+    const Command* it = FindCommand(command);
+    if (it == nullptr)
         Fail(kUsage, "unknown command '" + command + "' (see 'zepho7ctl --help')");
     if (WritesProfileOrDevice(o))
         RequireDefaultData();
-    const int code = it->second(o);
+    const int code = it->run(o);
     TellDataNotices();
     return code;
 }

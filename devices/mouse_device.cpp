@@ -865,4 +865,22 @@ void CNerioMouseDevice::SetKeyInfo(int logical_key, std::string_view text) {
     view_->SetKeyInfoRow(logical_key, name, text, view_->IsVisible(key));
 }
 
+DpiStageOff CanSwitchOffDpiStage(std::span<const storage::DpiStage> stages, int stage,
+                                 int active_stage) {
+    if (stage == active_stage)
+        return DpiStageOff::kActiveStage;
+    if (stage < 0 || static_cast<size_t>(stage) >= stages.size() ||
+        stages[static_cast<size_t>(stage)].active == 0) {
+        return DpiStageOff::kAllowed;
+    }
+    const auto enabled = std::count_if(stages.begin(), stages.end(),
+                                       [](const storage::DpiStage& s) { return s.active != 0; });
+    return enabled <= 1 ? DpiStageOff::kLastEnabled : DpiStageOff::kAllowed;
+}
+
+bool CanActivateDpiStage(std::span<const storage::DpiStage> stages, int stage) {
+    return stage >= 0 && static_cast<size_t>(stage) < stages.size() &&
+           stages[static_cast<size_t>(stage)].active != 0;
+}
+
 }  // namespace zepho7::devices

@@ -54,6 +54,20 @@ struct KeysAndMacrosResult {
     std::optional<int> keys;  // empty: the key table was not sent
 };
 
+// The rules for switching DPI stages, as the performance panel and zepho7ctl apply them: the
+// mouse always needs a stage to be in, so the active stage stays on, so does the last enabled
+// one, and only an enabled stage can become the active one.
+enum class DpiStageOff {
+    kAllowed,
+    kActiveStage,  // the stage is the active one
+    kLastEnabled,  // no other stage is enabled
+};
+// Whether `stage` of `stages` may be switched off while `active_stage` is the active one (a
+// stage past the end counts as switched off already).
+[[nodiscard]] DpiStageOff CanSwitchOffDpiStage(std::span<const storage::DpiStage> stages, int stage,
+                                               int active_stage);
+[[nodiscard]] bool CanActivateDpiStage(std::span<const storage::DpiStage> stages, int stage);
+
 class CNerioMouseDevice : public CNerioUSBDevice {
   public:
     explicit CNerioMouseDevice(storage::DataFolders folders);

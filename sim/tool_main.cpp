@@ -7,12 +7,15 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sim/console.h"
@@ -31,16 +34,118 @@ void OnSignal(int) {
     [[maybe_unused]] const ssize_t n = ::write(g_signal_pipe[1], &c, 1);
 }
 
+// What the command line asks for.
+struct Arguments {
+    std::string dir;
+    std::optional<std::string> send;
+    bool traffic = false;
+    bool read_stdin = true;
+    bool help = false;
+    std::vector<std::string> devices;
+};
+
+// Which of the two ways to run the tool an option belongs to.
+enum class Form { kBoth, kRun, kSend };
+
+// Every option: its names, its value, the form it belongs to, its help and what it sets.
+// Usage() is made from it.
+struct Option {
+    std::string_view name;
+    std::string_view alias;
+    std::string_view value;  // empty: a flag without a value
+    Form form;
+    std::string_view help;
+    void (*set)(Arguments&, std::string value);
+};
+
+constexpr Option kOptions[] = {
+    {"--dir", "", "DIR", Form::kBoth, "the folder the simulator works in",
+     [](Arguments& a, std::string v) { a.dir = std::move(v); }},
+    {"--traffic", "", "", Form::kRun, "start with the traffic log on",
+     [](Arguments& a, std::string) { a.traffic = true; }},
+    {"--no-stdin", "", "", Form::kRun, "take commands from the control socket only",
+     [](Arguments& a, std::string) { a.read_stdin = false; }},
+    {"--send", "", "\"COMMAND\"", Form::kSend,
+     "send COMMAND to the running simulator, print the answer",
+     [](Arguments& a, std::string v) { a.send = std::move(v); }},
+    {"--help", "-h", "", Form::kBoth, "this text",
+     [](Arguments& a, std::string) { a.help = true; }},
+};
+
+const Option* FindOption(std::string_view arg) {
+    for (const Option& o : kOptions) {
+        if (arg == o.name || (!o.alias.empty() && arg == o.alias)) {
+            return &o;
+        }
+    }
+    return nullptr;
+}
+
+// " [--dir DIR] [--traffic] ...": the options of one form, `--help` aside.
+std::string Synopsis(Form form) {
+    std::string out;
+    for (const Option& o : kOptions) {
+        if (o.name == "--help" || (o.form != form && o.form != Form::kBoth)) {
+            continue;
+        }
+        std::string option(o.name);
+        if (!o.value.empty()) {
+            option += " " + std::string(o.value);
+        }
+        out += o.form == Form::kSend ? " " + option : " [" + option + "]";
+    }
+    return out;
+}
+
 void Usage(FILE* out) {
-    std::fprintf(out,
-                 "usage: zepho7-sim [--dir DIR] [--traffic] [--no-stdin]\n"
-                 "                  [DEVICE[:LINK] [INFO=N ...] ...]\n"
-                 "       zepho7-sim [--dir DIR] --send \"COMMAND\"\n"
-                 "DEVICE is mouse, keyboard, mousepad or headset (default: mouse); LINK is\n"
-                 "cable (default) or receiver (mouse only); INFO=N words after a device set\n"
-                 "its information bytes (see 'plug'). Type 'help' for the commands.\n"
-                 "The folder defaults to $ZEPHO7_SIM_DIR, else $XDG_RUNTIME_DIR/zepho7-sim,\n"
-                 "else /tmp/zepho7-sim-$UID.\n");
+    std::string text = "usage: zepho7-sim" + Synopsis(Form::kRun) + "\n";
+    text += "                  [DEVICE[:LINK] [INFO=N ...] ...]\n";
+    text += "       zepho7-sim" + Synopsis(Form::kSend) + "\n";
+    text +=
+        "DEVICE is mouse, keyboard, mousepad or headset (default: mouse); LINK is\n"
+        "cable (default) or receiver (mouse only); INFO=N words after a device set\n"
+        "its information bytes (see 'plug'). Type 'help' for the commands.\n"
+        "The folder defaults to $ZEPHO7_SIM_DIR, else $XDG_RUNTIME_DIR/zepho7-sim,\n"
+        "else /tmp/zepho7-sim-$UID.\n"
+        "options:\n";
+    constexpr size_t kColumn = 22;
+    for (const Option& o : kOptions) {
+        std::string line = "  ";
+        if (!o.alias.empty()) {
+            line += std::string(o.alias) + ", ";
+        }
+        line += o.name;
+        if (!o.value.empty()) {
+            line += " " + std::string(o.value);
+        }
+        line.resize(std::max(kColumn, line.size() + 1), ' ');
+        text += line + std::string(o.help) + "\n";
+    }
+    std::fputs(text.c_str(), out);
+}
+
+// The command line into `a`; an exit code when the program ends here (help, or a bad option).
+std::optional<int> ParseArguments(int argc, char** argv, Arguments& a) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const Option* option = FindOption(arg);
+        if (option != nullptr && (option->value.empty() || i + 1 < argc)) {
+            option->set(a, option->value.empty() ? std::string() : std::string(argv[++i]));
+            if (a.help) {
+                Usage(stdout);
+                return 0;
+            }
+        } else if (!arg.empty() && arg[0] == '-') {
+            std::fprintf(stderr, "zepho7-sim: unknown option %s\n", arg.c_str());
+            Usage(stderr);
+            return 2;
+        } else if (arg.find('=') != std::string::npos && !a.devices.empty()) {
+            a.devices.back() += " " + arg;  // an information byte of the device before it
+        } else {
+            a.devices.push_back(arg);
+        }
+    }
+    return std::nullopt;
 }
 
 std::string DefaultDir() {
@@ -151,43 +256,20 @@ int MakeControl(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string dir;
-    std::string send;
-    bool have_send = false;
-    bool traffic = false;
-    bool read_stdin = true;
-    std::vector<std::string> devices;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if ((arg == "--dir" || arg == "--send") && i + 1 < argc) {
-            (arg == "--dir" ? dir : send) = argv[++i];
-            have_send = have_send || arg == "--send";
-        } else if (arg == "--traffic") {
-            traffic = true;
-        } else if (arg == "--no-stdin") {
-            read_stdin = false;
-        } else if (arg == "-h" || arg == "--help") {
-            Usage(stdout);
-            return 0;
-        } else if (!arg.empty() && arg[0] == '-') {
-            std::fprintf(stderr, "zepho7-sim: unknown option %s\n", arg.c_str());
-            Usage(stderr);
-            return 2;
-        } else if (arg.find('=') != std::string::npos && !devices.empty()) {
-            devices.back() += " " + arg;  // an information byte of the device before it
-        } else {
-            devices.push_back(arg);
-        }
+    Arguments a;
+    if (const std::optional<int> exit = ParseArguments(argc, argv, a)) {
+        return *exit;
     }
-    if (dir.empty()) {
-        dir = DefaultDir();
+    if (a.dir.empty()) {
+        a.dir = DefaultDir();
     }
-    if (have_send) {
-        return SendCommand(dir, send);
+    if (a.send) {
+        return SendCommand(a.dir, *a.send);
     }
-    if (devices.empty()) {
-        devices.emplace_back("mouse");
+    if (a.devices.empty()) {
+        a.devices.emplace_back("mouse");
     }
+    const std::string& dir = a.dir;
 
     ::signal(SIGPIPE, SIG_IGN);
     if (::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -223,7 +305,7 @@ int main(int argc, char** argv) {
     });
 
     int status = 0;
-    for (const auto& d : devices) {
+    for (const auto& d : a.devices) {
         const auto answer = console.Execute("plug " + d);
         print(answer.text);
         if (answer.text.rfind("error:", 0) == 0) {
@@ -237,7 +319,7 @@ int main(int argc, char** argv) {
     }
     if (status == 0) {
         print("zepho7-sim: simulating in " + dir + "\nexport ZEPHO7_SIM_DIR=" + dir + "\n");
-        if (traffic) {
+        if (a.traffic) {
             print(console.Execute("traffic on").text);
         }
     }
@@ -251,7 +333,7 @@ int main(int argc, char** argv) {
         std::vector<pollfd> fds;
         fds.push_back({g_signal_pipe[0], POLLIN, 0});
         fds.push_back({control, POLLIN, 0});
-        fds.push_back({read_stdin ? STDIN_FILENO : -1, POLLIN, 0});
+        fds.push_back({a.read_stdin ? STDIN_FILENO : -1, POLLIN, 0});
         for (int c : clients) {
             fds.push_back({c, POLLIN, 0});
         }

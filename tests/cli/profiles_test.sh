@@ -140,5 +140,30 @@ for args in "profile add" "profile list" "set dpi 2 --dpi 3200" "get dpi" "apply
   grep -q "default data cannot be found\|cannot load the profile list" "$work/err" || fail "$case_name: '$args': $(cat "$work/err")"
 done
 [[ -z $(find "$XDG_DATA_HOME" -type f ! -name .lock 2>/dev/null) ]] || fail "$case_name: files written: $(find "$XDG_DATA_HOME" -type f)"
+
+# ---- Every 'set' and 'profile' action the help names is accepted and in the manual page, and
+# the manual page names no 'set' action the help leaves out. ----
+case_name="help and actions"
+fresh help
+docs=$here/../../docs/zepho7ctl.md
+set_words=$("$ctl" set --help | sed -n 's/^  set \([a-z-]*\) .*/\1/p')
+[[ $(wc -w <<<"$set_words") -ge 5 ]] || fail "$case_name: set --help names: $set_words"
+for w in $set_words; do
+  run set "$w"  # without a device an accepted action stops at its arguments or at the mouse
+  grep -q "missing argument\|no mouse is attached" "$work/err" || fail "$case_name: 'set $w': $(cat "$work/err")"
+  grep -qF "| \`set $w " "$docs" || fail "$case_name: 'set $w' is not in $docs"
+done
+for w in $(sed -n 's/^| `set \([a-z-]*\) .*/\1/p' "$docs"); do
+  grep -qx "$w" <<<"$set_words" || fail "$case_name: the manual's 'set $w' is not in set --help"
+done
+actions=0
+while read -r usage; do
+  [[ -n $usage ]] || continue
+  run profile ${usage%% *}
+  [[ $rc == 0 || $rc == 1 ]] && ! grep -q "unknown profile command" "$work/err" || fail "$case_name: 'profile $usage': $(cat "$work/err")"
+  grep -qE "\`(profile )?$usage\`" "$docs" || fail "$case_name: 'profile $usage' is not in $docs"
+  actions=$((actions + 1))
+done < <("$ctl" profile --help | sed '/^$/q' | sed 's/^usage: zepho7ctl profile //' | tr '|' '\n' | sed 's/^ *//; s/ *$//' | grep -v '^$')
+[[ $actions -ge 9 ]] || fail "$case_name: profile --help names $actions actions"
 [[ $failures == 0 ]] || exit 1
 echo "profile files test passed"

@@ -669,5 +669,35 @@ TEST(MouseImages, EventImageLength) {
     EXPECT_TRUE(BuildEventImage(std::vector<EventList>{EventList(20000)}).empty());
 }
 
+TEST(DpiStageRules, ActiveAndLastEnabledStagesStayOn) {
+    const auto stages = [](std::initializer_list<int> on) {
+        std::vector<storage::DpiStage> v(kDpiStages);
+        for (int n : on)
+            v[static_cast<size_t>(n)].active = 1;
+        return v;
+    };
+    struct Case {
+        std::vector<storage::DpiStage> stages;
+        int stage;
+        int active;
+        DpiStageOff off;
+        bool activate;
+    };
+    const Case cases[] = {
+        {stages({0, 1, 2}), 2, 0, DpiStageOff::kAllowed, true},
+        {stages({0, 1, 2}), 1, 1, DpiStageOff::kActiveStage, true},
+        {stages({3}), 3, 0, DpiStageOff::kLastEnabled, true},  // the active stage is off
+        {stages({3}), 3, 3, DpiStageOff::kActiveStage, true},
+        {stages({3}), 4, 3, DpiStageOff::kAllowed, false},  // already off
+        {stages({0}), 7, 0, DpiStageOff::kAllowed, false},  // past the end
+        {stages({0}), -1, 0, DpiStageOff::kAllowed, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stage);
+        EXPECT_EQ(CanSwitchOffDpiStage(c.stages, c.stage, c.active), c.off);
+        EXPECT_EQ(CanActivateDpiStage(c.stages, c.stage), c.activate);
+    }
+}
+
 }  // namespace
 }  // namespace zepho7::devices

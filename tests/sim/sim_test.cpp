@@ -8,12 +8,15 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
+#include <sstream>
 #include <thread>
 
 #include "base/le.h"
@@ -874,6 +877,56 @@ TEST(SimTool, ServesControlSocketAndQuitsOnStdin) {
     EXPECT_EQ(WEXITSTATUS(wstatus), 0);
     EXPECT_FALSE(fs::exists(simdir + "/control"));
     EXPECT_FALSE(fs::exists(simdir + "/mouse-cable-if1.sock"));
+}
+
+// The tool's help is made from its option table: every option it lists is taken (each tried
+// with --help after it, so no simulator starts), and the usage names no option it does not list.
+TEST(SimTool, HelpListsEveryOptionItTakes) {
+    const std::string tool = ZEPHO7_SIM_TOOL;
+    const auto run = [&](const std::string& args, int& status) {
+        FILE* p = ::popen((tool + " " + args + " 2>&1").c_str(), "r");
+        std::string out;
+        char buf[512];
+        while (p != nullptr && std::fgets(buf, sizeof buf, p) != nullptr) {
+            out += buf;
+        }
+        status = p != nullptr ? ::pclose(p) : -1;
+        return out;
+    };
+    int status = -1;
+    const std::string help = run("--help", status);
+    ASSERT_EQ(status, 0);
+    const size_t block = help.find("\noptions:\n");
+    ASSERT_NE(block, std::string::npos) << help;
+    std::set<std::string> listed;
+    std::istringstream lines(help.substr(block + 10));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::vector<std::string> names;
+        std::string word;
+        while (words >> word && word.back() == ',') {
+            names.push_back(word.substr(0, word.size() - 1));  // an alias
+        }
+        names.push_back(word);
+        std::string value;
+        words >> value;
+        const bool takes_value = !value.empty() && (value[0] == '"' || std::isupper(value[0]));
+        for (const std::string& name : names) {
+            listed.insert(name);
+            const std::string out =
+                run(name + (takes_value ? " x" : "") + " --help", status) + name;
+            EXPECT_EQ(status, 0) << out;
+            EXPECT_EQ(out.find("unknown option"), std::string::npos) << out;
+        }
+    }
+    EXPECT_GE(listed.size(), 6u);
+    for (size_t at = help.find("--"); at != std::string::npos; at = help.find("--", at + 2)) {
+        const std::string name =
+            help.substr(at, help.find_first_not_of("-abcdefghijklmnopqrstuvwxyz", at) - at);
+        EXPECT_EQ(listed.count(name), 1u) << name;
+    }
+    EXPECT_EQ(run("--bogus", status).find("zepho7-sim: unknown option --bogus"), 0u);
+    EXPECT_NE(status, 0);
 }
 
 }  // namespace
