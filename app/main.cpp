@@ -20,6 +20,7 @@
 #include "app/main_window.h"
 #include "app/shared_messages.h"
 #include "app/single_instance.h"
+#include "app/stall_meter.h"
 #include "base/trace.h"
 #include "sim/simulator.h"
 #include "transport/hid_interface.h"
@@ -179,6 +180,10 @@ int main(int argc, char** argv) {
         const QByteArray home = qgetenv("ZEPHO7_HOME_PAGE");
         options.home_page =
             home.isEmpty() ? QString::fromLatin1(app::kHomePage) : QString::fromUtf8(home);
+        // Opt-in: how long the UI thread stays away from its event loop (scripts/bench-devices.sh).
+        std::unique_ptr<app::StallMeter> stall_meter;
+        if (const char* log = std::getenv("ZEPHO7_STALL_METER"); log != nullptr && log[0] != '\0')
+            stall_meter = std::make_unique<app::StallMeter>(log);
         app::CMainWnd window(skin, factory, language, std::move(options));
         window.SetBus(&bus);
         window.SetFirstShownHook([&fonts] { fonts.LoadRest(); });
