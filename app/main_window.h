@@ -125,6 +125,8 @@ class CMainWnd : public ui::Window,
     void ProfileSwitch();
     // The profile bar of a device's page, or nullptr.
     [[nodiscard]] static panels::CDeviceProfileUI* ProfileBarOf(devices::CNerioUSBDevice& device);
+    // A profile write to the device was asked for and has not been answered yet.
+    [[nodiscard]] bool ProfileWriteInProgress(const devices::CNerioUSBDevice& device) const;
 
   protected:
     void InitWindow() override;
@@ -190,9 +192,24 @@ class CMainWnd : public ui::Window,
     void OnDefaultButton();
     // The device part of a profile reset: load, write settings, macros and key table.
     void ResetDeviceToProfile(devices::CNerioUSBDevice& device);
-    // Writes the macros the device's keys use; false when the key table must not follow (the
-    // user was told why).
-    bool WriteDeviceMacros(devices::CNerioUSBDevice& device);
+    // What a profile write did on the device: results of the settings block, the macros and
+    // the key table (each only when written).
+    struct ProfileWrite {
+        int light = 0;
+        int macros = 0;
+        bool macros_written = false;
+        int keys = 0;
+        bool keys_written = false;
+    };
+    // Runs `work` on the device's worker, the profile bar showing the write in progress until
+    // its answer is shown (EndProfileWrite, on the UI thread).
+    void StartProfileWrite(devices::CNerioUSBDevice& device,
+                           std::function<ProfileWrite(devices::CNerioUSBDevice&)> work);
+    void EndProfileWrite(devices::CNerioUSBDevice& device, const ProfileWrite& write);
+    void ShowProfileWriting(devices::CNerioUSBDevice& device, bool writing);
+    // Worker: the macros the device's keys use, then the key table unless the macros were
+    // refused.
+    static void WriteMacrosAndKeys(devices::CNerioUSBDevice& device, ProfileWrite& write);
     [[nodiscard]] devices::LightWriteRequest ProfileWriteRequest() const;
 
     // ScanListener (scan thread).
@@ -227,6 +244,8 @@ class CMainWnd : public ui::Window,
     bool device_work_stopped_ = false;
     // Slot changes that came while the machine slept, replayed in order on resume.
     std::deque<std::pair<int, int>> deferred_slot_changes_;
+    // Profile writes asked of each device and not answered yet.
+    std::map<const devices::CNerioUSBDevice*, int> profile_writes_;
 
     // Device work. Declared so that the scan goes first, then the pages, then the hand-over.
     std::unique_ptr<ScanBridge> bridge_;

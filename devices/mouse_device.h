@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "devices/led_effects.h"
@@ -86,7 +87,9 @@ class CNerioMouseDevice : public CNerioUSBDevice {
     [[nodiscard]] int ReadFromDevice();
     // The recoil image from the four recoil files of the user folder. 1 or the failure.
     [[nodiscard]] int WriteRecoilData();
+    // Fills the key information list and the logo's tooltip (on the page's thread).
     void RefreshKeyInfo();
+    // One row of the list and the key's tooltip. Page's thread.
     void SetKeyInfo(int logical_key, std::string_view text);
 
     // State.
@@ -118,6 +121,15 @@ class CNerioMouseDevice : public CNerioUSBDevice {
     const char* NotificationExitTrace() const override { return "MS 设备同步线程设定退出"; }
 
   private:
+    // What the key information list and the logo's tooltip show, taken on the worker.
+    struct KeyInfoShown {
+        std::vector<std::pair<int, keycodes::DisplayName>> keys;  // logical key, function name
+        std::string effect_name;                                  // a custom effect's own name
+        std::string effect_entry;  // or the language entry of a built-in one
+    };
+    // Page's thread: uses only `shown`, the view and the page's controls.
+    void ShowKeyInfo(const KeyInfoShown& shown);
+
     // The current profile file into the working state; false when there is none.
     bool ReadProfileFile();
     // The link guard.

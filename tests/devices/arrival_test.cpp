@@ -1,6 +1,7 @@
 // Device arrival against the simulator: the real scan fills the slot table and reports each
 // collection, a small shell stands in for the window (entries and their selection), and the
-// tests fire the entry timers the pages started.
+// tests fire the entry timers the pages started. The pages' workers answer through their views,
+// which keep the answers for the test's thread (the window's, here) to handle.
 #include "devices/device_arrival.h"
 
 #include <algorithm>
@@ -20,7 +21,8 @@ using namespace std::chrono_literals;
 using sim::Link;
 using sim::Model;
 
-// A page without controls that remembers which entry timers are pending.
+// A page without controls that remembers which entry timers are pending and keeps the work
+// passed to the page's thread until the test runs it.
 class EntryView : public DeviceView {
   public:
     std::vector<ControlInfo> Children(ControlId) override { return {}; }
@@ -53,10 +55,26 @@ class EntryView : public DeviceView {
         std::lock_guard lock(mutex_);
         return pending_.erase(id) == 1;
     }
+    void RunOnPageThread(std::function<void()> task) override {
+        std::lock_guard lock(mutex_);
+        tasks_.push_back(std::move(task));
+    }
+    // Runs the work passed so far; how many ran.
+    size_t RunTasks() {
+        std::vector<std::function<void()>> tasks;
+        {
+            std::lock_guard lock(mutex_);
+            tasks.swap(tasks_);
+        }
+        for (const auto& task : tasks)
+            task();
+        return tasks.size();
+    }
 
   private:
     std::mutex mutex_;
     std::map<int, int> pending_;
+    std::vector<std::function<void()>> tasks_;
 };
 
 // The window's part: the mouse row gets a real mouse, other rows the device base.
@@ -157,8 +175,25 @@ class ArrivalTest : public testing::SimTest, public ScanListener {
     void OnDeviceRemoved(int slot) override { arrival_->OnDisconnected(slot); }
     void OnFirstPass() override {}
 
-    // One scan cycle on this thread: arrivals and removals are handled before it returns.
-    void Scan() { static_cast<void>(scanner_->RunCycle()); }
+    // One scan cycle on this thread: arrivals and removals are handled before it returns, with
+    // what the devices were asked meanwhile.
+    void Scan() {
+        static_cast<void>(scanner_->RunCycle());
+        Settle();
+    }
+    // Until every page's worker is idle and its answers are handled here.
+    void Settle() {
+        for (bool ran = true; ran;) {
+            ran = false;
+            for (const PageList list :
+                 {PageList::kKeyboard, PageList::kMouse, PageList::kMousePad, PageList::kHeadset}) {
+                for (CNerioUSBDevice* page : arrival_->Pages(list)) {
+                    EXPECT_TRUE(page->Worker().WaitIdle(20s));
+                    ran |= View(*page).RunTasks() > 0;
+                }
+            }
+        }
+    }
     void Plug(Model model, Link link = Link::Cable) { ASSERT_TRUE(Sim().Plug(model, link)); }
     void Unplug(Model model, Link link = Link::Cable) { ASSERT_TRUE(Sim().Unplug(model, link)); }
 
@@ -174,6 +209,7 @@ class ArrivalTest : public testing::SimTest, public ScanListener {
         if (!View(page).Take(id))
             return false;
         arrival_->OnEntryTimer(page, id);
+        Settle();
         return true;
     }
     bool Visible(CNerioUSBDevice& page) { return shell_->EntryVisible(page); }
@@ -399,6 +435,7 @@ TEST_F(ArrivalTest, SameModeGivesEveryConnectedDeviceItsOwnModeForTheEffect) {
         }
         SetMode(*c.source, c.mode, 200, 3);
         arrival_->SameMode(*c.source);
+        Settle();
         const std::array<uint8_t, 3> modes = {keyboard.GetLightState().record.select_item,
                                               mouse.GetLightState().record.select_item,
                                               pad.GetLightState().record.select_item};
@@ -426,6 +463,7 @@ TEST_F(ArrivalTest, SynchroniserDrivesEverySynchronisedPageAndStopsWithTheOthers
     ASSERT_TRUE(Fire(mouse, kTimerSync));
     SetMode(pad, 3, 255);  // steady red at the top brightness
     arrival_->SameMode(pad);
+    Settle();
     const LedColour red{255, 0, 0, 255};
     const auto deadline = std::chrono::steady_clock::now() + 2s;
     while (pad.GetLedColour(14) != red && std::chrono::steady_clock::now() < deadline)

@@ -234,7 +234,8 @@ TEST_F(DeviceSimTest, LightingEnabledSendsTheNoticeToKeyboardsOnly) {
         d.Transceiver().SetOpen(true);
         d.SetLightingEnabled(false);
         d.SetLightingEnabled(true);
-        d.SetLightingEnabled(true);  // no change: nothing sent
+        d.SetLightingEnabled(true);            // no change: nothing sent
+        ASSERT_TRUE(d.Worker().WaitIdle(5s));  // the notice goes from the worker
         EXPECT_EQ(Sim().Device(model).Counters().light_notices, row == 1 ? 1u : 0u);
     }
 }
@@ -317,9 +318,12 @@ TEST_F(DeviceSimTest, FramesGoToPreviewsAlwaysAndToTheDeviceInModeElevenOnly) {
     EXPECT_EQ(d.LastFrame()[0], 254);
     EXPECT_EQ(Sim().Device(Model::Mouse).Counters().stream_frames, 0u);
 
-    d.SetLightParameters(0x0000040B, 0x0000FF00, 0, 0);  // mode 11
-    d.SendLightFrame();
-    d.SendLightFrame();
+    // Mode 11: each frame is streamed from the worker.
+    d.SetLightParameters(0x0000040B, 0x0000FF00, 0, 0);
+    for (int i = 0; i < 2; ++i) {
+        d.SendLightFrame();
+        ASSERT_TRUE(d.Worker().WaitIdle(5s));
+    }
     EXPECT_EQ(Sim().Device(Model::Mouse).Counters().stream_frames, 2u);
     const auto stream = Sim().Device(Model::Mouse).ReadRegion(sim::RegionId::Stream, 0, 12);
     EXPECT_EQ(stream[0], 254);
@@ -334,11 +338,14 @@ TEST_F(DeviceSimTest, FramesGoToPreviewsAlwaysAndToTheDeviceInModeElevenOnly) {
     // A failed stream pauses streaming; frames are still built.
     d.SetLightingEnabled(true);
     Sim().InjectFault(Model::Mouse, {sim::FaultKind::StatusRejected, 0, 1});
-    d.SendLightFrame();
-    d.SendLightFrame();
+    for (int i = 0; i < 2; ++i) {
+        d.SendLightFrame();
+        ASSERT_TRUE(d.Worker().WaitIdle(5s));
+    }
     EXPECT_EQ(Sim().Device(Model::Mouse).Counters().stream_frames, 2u);
     std::this_thread::sleep_for(210ms);
     d.SendLightFrame();
+    ASSERT_TRUE(d.Worker().WaitIdle(5s));
     EXPECT_EQ(Sim().Device(Model::Mouse).Counters().stream_frames, 3u);
 }
 
