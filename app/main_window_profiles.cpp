@@ -137,13 +137,16 @@ void CMainWnd::ProfileSwitch() {
 }
 
 void CMainWnd::ResetDeviceToProfile(CNerioUSBDevice& device) {
-    StartProfileWrite(device, [request = ProfileWriteRequest()](CNerioUSBDevice& d) {
+    // The kind is the page's (set on arrival): read here, not on the worker.
+    const bool keys =
+        device.Kind() == devices::kKindMouse || device.Kind() == devices::kKindKeyboard;
+    StartProfileWrite(device, [request = ProfileWriteRequest(), keys](CNerioUSBDevice& d) {
         d.LoadProfile();
         d.RefreshPanels();
         ProfileWrite write;
         write.light = d.WriteLightSettings(request);
         // The audio-lighting styles return to their defaults with the music lighting.
-        if (d.Kind() == devices::kKindMouse || d.Kind() == devices::kKindKeyboard)
+        if (keys)
             WriteMacrosAndKeys(d, write);
         return write;
     });

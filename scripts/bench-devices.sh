@@ -11,8 +11,11 @@
 #   - SIGTERM (the same path as "Exit") to process end with two devices, median of 5;
 #   - the UI thread's longest stall (the longest time between two turns of its event loop, from
 #     the program's own stall meter, ZEPHO7_STALL_METER) while the mouse behind its receiver is
-#     silent for STALL seconds (default 30) and the 12 s after it answers again, and while it
-#     answers every request after 300 ms for STALL seconds (ZEPHO7_STALL_SECONDS shortens it).
+#     silent for STALL seconds (default 30) and the 12 s after it answers again, while it answers
+#     every request after 300 ms for STALL seconds (ZEPHO7_STALL_SECONDS shortens it), and, for
+#     comparison, while it answers at once: the time the program held the thread (the goal's
+#     figure), and the whole gap, which on a loaded or virtual machine also holds the event
+#     loop's waits that ended late and the waits for a processor.
 # "stall" as the argument measures only the last.
 # CPU comes from /proc/<pid>/stat (user + system), memory from /proc/<pid>/status.
 set -euo pipefail
@@ -169,8 +172,9 @@ fi
 
 # 6. The UI thread's longest stall while the mouse behind its receiver is slow or silent.
 now_ms() { python3 -c 'import time; print(int(time.monotonic() * 1000))'; }
-# stall FAULT RECOVERY: sets stall_ms to the longest gap of the stall meter's seconds from the fault to RECOVERY
-# seconds after it was cleared (the page is read first; start-up is not counted).
+# stall FAULT RECOVERY: sets stall_ms (the program's own) and stall_gap_ms (the whole gap) to the
+# longest of the stall meter's seconds from the fault to RECOVERY seconds after it was cleared
+# (the page is read first; start-up is not counted).
 stall() {
   session 1366x768 mouse:receiver
   rm -f "$work/stall.log"
@@ -178,20 +182,27 @@ stall() {
   sleep 3
   local t0 t1
   t0=$(now_ms)
-  sim "fault mouse $1 count=-1 link=receiver"
+  [ -n "$1" ] && sim "fault mouse $1 count=-1 link=receiver"
   sleep "$stall_seconds"
   sim "clear mouse"
   sleep "$2"
   t1=$(now_ms)
   kill -TERM "$pid"
   for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
-  stall_ms=$(awk -v a="$t0" -v b="$t1" '$1 >= a && $1 <= b && $2 > m {m = $2}
+  stall_ms=$(awk -v a="$t0" -v b="$t1" '$1 >= a && $1 <= b && $3 > m {m = $3}
+    END {printf "%.1f", m}' "$work/stall.log")
+  stall_gap_ms=$(awk -v a="$t0" -v b="$t1" '$1 >= a && $1 <= b && $2 > m {m = $2}
     END {printf "%.1f", m}' "$work/stall.log")
 }
 stall silence 12
 stall_silent=$stall_ms
+gap_silent=$stall_gap_ms
 stall "delay delay=300" 0
 stall_slow=$stall_ms
+gap_slow=$stall_gap_ms
+stall "" 0
+stall_none=$stall_ms
+gap_none=$stall_gap_ms
 
 printf '%-52s %12s %12s\n' "figure" measured goal
 if ! $only_stall; then
@@ -205,4 +216,8 @@ printf '%-52s %9s ms %9s ms\n' "arrival to page read (median of 5, traced)" "$(m
 printf '%-52s %9s ms %9s ms\n' "SIGTERM to process end, two devices (median of 5)" "$(median "${quit[@]}")" "<= 200"
 fi
 printf '%-52s %9s ms %9s ms\n' "UI stall, mouse silent behind its receiver (${stall_seconds} s)" "$stall_silent" "<= 16"
+printf '%-52s %9s ms %12s\n' "  whole gap, with late wake-ups and processor waits" "$gap_silent" ""
 printf '%-52s %9s ms %9s ms\n' "UI stall, mouse answers after 300 ms (${stall_seconds} s)" "$stall_slow" "<= 16"
+printf '%-52s %9s ms %12s\n' "  whole gap, with late wake-ups and processor waits" "$gap_slow" ""
+printf '%-52s %9s ms %12s\n' "UI stall, mouse answers at once (${stall_seconds} s)" "$stall_none" ""
+printf '%-52s %9s ms %12s\n' "  whole gap, with late wake-ups and processor waits" "$gap_none" ""
