@@ -369,6 +369,65 @@ TEST_F(ArrivalTest, SwitchToAReceiverWithoutItsMouseTriesTheLinkOnTimersNotByWai
     EXPECT_FALSE(Visible(mouse));
 }
 
+// Until the mouse got `count` requests; false after 5 s.
+bool WaitForRequests(sim::Simulator& sim, size_t count) {
+    for (int i = 0; i < 2500 && sim.Requests(Model::Mouse).size() < count; ++i)
+        std::this_thread::sleep_for(2ms);
+    return sim.Requests(Model::Mouse).size() >= count;
+}
+
+TEST_F(ArrivalTest, ASilentMouseBehindItsReceiverNeverHoldsTheCallerAndTheStopCancelsIt) {
+    Plug(Model::Mouse, Link::Receiver);
+    Scan();
+    CNerioMouseDevice& mouse = Mouse();
+    Sim().InjectFault(Model::Mouse, {.kind = sim::FaultKind::Silence, .count = -1});
+    Sim().ClearRequests(Model::Mouse);
+    // The first read asks whether the mouse answers; the call returns with the question still
+    // open (the receiver's time-out is 5 s, and the read is tried twice).
+    ASSERT_TRUE(View(mouse).Take(kTimerSync));
+    arrival_->OnEntryTimer(mouse, kTimerSync);
+    ASSERT_TRUE(WaitForRequests(Sim(), 1));
+    EXPECT_FALSE(mouse.Worker().Idle());
+    // Other timers are handled meanwhile and queue behind it.
+    arrival_->OnEntryTimer(mouse, kTimerPower);
+    arrival_->OnEntryTimer(mouse, kTimerResync);
+    EXPECT_EQ(View(mouse).RunTasks(), 0u);  // no answer yet
+    EXPECT_EQ(arrival_->UnreachableCount(mouse), 0);
+
+    // The stop cancels the question in flight and drops the rest; the answer that then comes
+    // changes nothing.
+    trace::Capture capture;
+    arrival_->StopAllThreads();
+    EXPECT_FALSE(capture.Contains("超时"));
+    EXPECT_TRUE(capture.Contains("device worker ended"));
+    EXPECT_TRUE(mouse.Worker().Idle());
+    View(mouse).RunTasks();
+    EXPECT_EQ(arrival_->UnreachableCount(mouse), 0);
+    EXPECT_EQ(View(mouse).Interval(kTimerSync), -1);
+    EXPECT_EQ(Sim().Requests(Model::Mouse).size(), 1u);
+}
+
+TEST_F(ArrivalTest, AnAnswerFromBeforeALinkSwitchIsDropped) {
+    Sim().SetReceiverLinked(false);
+    Plug(Model::Mouse, Link::Receiver);
+    Scan();
+    CNerioMouseDevice& mouse = Mouse();
+    // The receiver is asked whether its mouse answers; the answer ("no") waits on this thread
+    // while the cable arrives and shows the entry.
+    ASSERT_TRUE(View(mouse).Take(kTimerSync));
+    arrival_->OnEntryTimer(mouse, kTimerSync);
+    ASSERT_TRUE(mouse.Worker().WaitIdle(5s));
+    Plug(Model::Mouse);
+    static_cast<void>(scanner_->RunCycle());
+    EXPECT_FALSE(mouse.Transceiver().IsWireless());
+    EXPECT_TRUE(Visible(mouse));
+    // The late "no" belongs to the receiver's link: it neither hides the entry nor counts.
+    Settle();
+    EXPECT_TRUE(Visible(mouse));
+    EXPECT_EQ(arrival_->UnreachableCount(mouse), 0);
+    EXPECT_EQ(View(mouse).Interval(kTimerSync), 500);  // the cable's first read
+}
+
 TEST_F(ArrivalTest, PullingDevicesMovesTheSelectionAndFinallyHidesEveryEntry) {
     Plug(Model::Mouse);
     Plug(Model::MousePad);

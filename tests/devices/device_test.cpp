@@ -227,7 +227,9 @@ TEST_F(DeviceSimTest, LightingEnabledSendsTheNoticeToKeyboardsOnly) {
     ASSERT_TRUE(Sim().Plug(Model::Keyboard));
     ASSERT_TRUE(Sim().Plug(Model::Mouse));
     for (auto [row, model] : {std::pair{1, Model::Keyboard}, std::pair{0, Model::Mouse}}) {
-        Device d(row);
+        // On the heap: its locks are taken on the worker (see worker_test.cpp).
+        auto made = std::make_unique<Device>(row);
+        Device& d = *made;
         const std::string path = FindPath(0x320F, row == 1 ? 0x0000 : 0x223C, 1, 4);
         ASSERT_TRUE(d.Transceiver().WiredInterface().Open(path, true, true, true, false));
         d.Transceiver().SetLinkMode(0);
@@ -299,7 +301,8 @@ TEST(DeviceBase, LightThreadThatDoesNotStopInTimeIsReportedAndKept) {
 
 TEST_F(DeviceSimTest, FramesGoToPreviewsAlwaysAndToTheDeviceInModeElevenOnly) {
     ASSERT_TRUE(Sim().Plug(Model::Mouse));
-    Device d(0);
+    auto made = std::make_unique<Device>(0);  // on the heap: streamed from the worker
+    Device& d = *made;
     const ControlId panel = d.view->Add(kPageRoot, "SelectPanel", "select");
     const ControlId led0 = d.view->Add(panel, "DeviceKeyButton", "light_0");
     const ControlId led1 = d.view->Add(panel, "DeviceKeyButton", "light_1", false);

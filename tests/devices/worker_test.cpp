@@ -1,9 +1,12 @@
 // The device worker: order, coalescing, and a stop that ends within its bound, also with an
-// exchange in flight to a device that does not answer. Runs under ThreadSanitizer in CI.
+// exchange in flight to a device that does not answer. Runs under ThreadSanitizer in CI; the
+// objects whose locks the threads share live on the heap (ThreadSanitizer takes a later stack
+// object at the same address for the same lock).
 #include "devices/device_worker.h"
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -61,9 +64,12 @@ class Log {
 };
 
 TEST(DeviceWorker, JobsRunInOrderAndALaterJobOfTheSameKeyTakesThePlaceOfAWaitingOne) {
-    DeviceWorker worker;
-    Gate gate;
-    Log log;
+    auto made = std::make_unique<DeviceWorker>();
+    DeviceWorker& worker = *made;
+    auto gate_made = std::make_unique<Gate>();
+    auto log_made = std::make_unique<Log>();
+    Gate& gate = *gate_made;
+    Log& log = *log_made;
     const auto post = [&](int n, JobKey key = JobKey::kNone) {
         EXPECT_TRUE(worker.Post([&log, n] { log.Add(n); }, key));
     };
@@ -87,7 +93,8 @@ TEST(DeviceWorker, JobsRunInOrderAndALaterJobOfTheSameKeyTakesThePlaceOfAWaiting
 }
 
 TEST(DeviceWorker, EachPosterSeesItsJobsInOrderAndJobsMayPostMore) {
-    DeviceWorker worker;
+    auto made = std::make_unique<DeviceWorker>();
+    DeviceWorker& worker = *made;
     std::atomic<bool> off_thread{true};
     std::vector<int> last(2, -1);  // only the worker touches it
     bool in_order = true;
@@ -118,10 +125,12 @@ TEST(DeviceWorker, EachPosterSeesItsJobsInOrderAndJobsMayPostMore) {
 using DeviceWorkerSimTest = testing::SimTest;
 
 TEST_F(DeviceWorkerSimTest, StopCancelsTheExchangeWithASilentDeviceAndDropsTheQueuedJobs) {
-    DeviceTransceiver t;
+    auto transceiver = std::make_unique<DeviceTransceiver>();
+    DeviceTransceiver& t = *transceiver;
     ASSERT_NO_FATAL_FAILURE(ConnectMouse(t, sim::Link::Receiver));
     Sim().InjectFault(sim::Model::Mouse, {.kind = sim::FaultKind::Silence, .count = -1});
-    DeviceWorker worker([&t] { CloseConfigurationLink(t); });
+    auto made = std::make_unique<DeviceWorker>([&t] { CloseConfigurationLink(t); });
+    DeviceWorker& worker = *made;
     std::atomic<int> result{2};
     std::atomic<bool> second_ran{false};
     ASSERT_TRUE(worker.Post([&] { result = CmdQueryLink(t); }));
@@ -144,11 +153,13 @@ TEST_F(DeviceWorkerSimTest, StopCancelsTheExchangeWithASilentDeviceAndDropsTheQu
 }
 
 TEST(DeviceWorker, AJobThatOutlastsTheStopIsReportedAndWaitedForNeverKilled) {
-    Gate gate;
+    auto gate_made = std::make_unique<Gate>();
+    Gate& gate = *gate_made;
     std::atomic<bool> finished{false};
     std::atomic<int> cancels{0};
     {
-        DeviceWorker worker([&cancels] { ++cancels; });
+        auto made = std::make_unique<DeviceWorker>([&cancels] { ++cancels; });
+        DeviceWorker& worker = *made;
         ASSERT_TRUE(worker.Post([&] {
             gate.Wait();  // deaf to the cancel
             finished = true;
@@ -167,7 +178,8 @@ TEST(DeviceWorker, AJobThatOutlastsTheStopIsReportedAndWaitedForNeverKilled) {
 }
 
 TEST(DeviceWorker, AWorkerNeverAskedStartsNoThreadAndStopsAtOnce) {
-    DeviceWorker worker;
+    auto made = std::make_unique<DeviceWorker>();
+    DeviceWorker& worker = *made;
     EXPECT_TRUE(worker.Idle());
     EXPECT_TRUE(worker.WaitIdle(0ms));
     EXPECT_EQ(worker.Stop(kWorkerStopWait), StopOutcome::kEnded);
