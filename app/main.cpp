@@ -1,5 +1,6 @@
 // Zepho7's entry point: private fonts, single instance, skin and controls, the shared
-// messages on D-Bus, the main window and the event loop; exit code 0 on every path.
+// messages on D-Bus, the main window and the event loop. Exit code 0, except 1 when a running
+// copy holds the single-instance lock but does not answer, and 2 for a bad command line.
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,7 +14,10 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <string_view>
 
+#include "app/app_settings.h"
 #include "app/control_registry.h"
 #include "app/dbus_service.h"
 #include "app/fonts.h"
@@ -21,9 +25,10 @@
 #include "app/shared_messages.h"
 #include "app/single_instance.h"
 #include "app/stall_meter.h"
+#include "appearance/msg_wnd.h"
 #include "base/trace.h"
 #include "sim/simulator.h"
-#include "transport/hid_interface.h"
+#include "storage/folders.h"
 #include "ui/control_factory.h"
 #include "ui/language.h"
 #include "ui/skin.h"
@@ -40,55 +45,92 @@ void OnSignal(int) {
     [[maybe_unused]] const ssize_t n = ::write(g_signal_fd, &byte, 1);
 }
 
-// Whether a configurable peripheral of ours is among the HID collections.
-bool PeripheralAttached() {
-    hid::HidInterface lister;
-    if (!lister.Enumerate())
-        return false;
-    while (const char* path = lister.NextPath()) {
-        if (hid::ParseHexAfter(path, "vid_") == 0x320F && hid::ParseHexAfter(path, "&mi_") == 1)
-            return true;
-    }
-    return false;
-}
-
 QString SkinFolder(const QString& program_folder) {
     const QByteArray env = qgetenv("ZEPHO7_SKIN_DIR");
     return env.isEmpty() ? program_folder + QStringLiteral("/skin") : QString::fromLocal8Bit(env);
 }
 
-std::string SimulatorFolder() {
+std::string RuntimeFolder() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    const std::string base = runtime != nullptr && runtime[0] != '\0'
-                                 ? runtime
-                                 : "/tmp/zepho7-" + std::to_string(::getuid());
-    return base + "/zepho7-sim-" + std::to_string(::getpid());
+    return runtime != nullptr && runtime[0] != '\0' ? runtime
+                                                    : "/tmp/zepho7-" + std::to_string(::getuid());
+}
+
+// The folder of the program's own simulator (removed when the program ends).
+std::string SimulatorFolder() {
+    return RuntimeFolder() + "/zepho7-sim-" + std::to_string(::getpid());
+}
+
+// Where a run with simulated devices keeps its profiles and settings: never the user's own
+// data folder, whose profiles belong to the user's real devices. Laid out as an
+// XDG_DATA_HOME, so that zepho7ctl reaches the same profiles with XDG_DATA_HOME set to it.
+std::filesystem::path SimulatedDataFolder() {
+    return std::filesystem::path(RuntimeFolder()) / "zepho7-sim-data" / "Zepho7";
 }
 
 void Usage() {
     std::printf(
-        "Usage: zepho7 [--sim] [--trace]\n"
-        "Configures Zepho7 peripherals. Without one attached it runs with a simulated mouse.\n"
-        "  --sim    use a simulated mouse even when a real device is attached\n"
-        "  --trace  print the diagnostic trace (same as ZEPHO7_TRACE=1)\n"
-        "With ZEPHO7_SIM_DIR set it uses the devices of that zepho7-sim folder instead.\n");
+        "Usage: zepho7 [--sim] [--data-dir DIR] [--trace]\n"
+        "Configures Zepho7 peripherals attached to this computer.\n"
+        "  --sim           use simulated devices: those of the zepho7-sim folder that\n"
+        "                  ZEPHO7_SIM_DIR names, else a simulated mouse of the program's own\n"
+        "  --data-dir DIR  keep profiles and settings in DIR instead of\n"
+        "                  $XDG_DATA_HOME/Zepho7 (with simulated devices: instead of\n"
+        "                  $XDG_RUNTIME_DIR/zepho7-sim-data/Zepho7)\n"
+        "  --trace         print the diagnostic trace (same as ZEPHO7_TRACE=1)\n"
+        "ZEPHO7_SIM_DIR set also adds the devices of that zepho7-sim folder.\n");
+}
+
+// A later start met a copy that holds the lock but does not answer: the user is told, on
+// standard error and in a message box.
+void TellNotAnswering(long pid, const ui::Skin& skin, const ui::ControlFactory& factory,
+                      const ui::Language& language) {
+    std::fprintf(stderr, "zepho7: Zepho7 is already running (pid %ld) but does not answer\n", pid);
+    QString text = appearance::LanguageText(&language, QStringLiteral("message_already_running"));
+    text.replace(QStringLiteral("%d"), QString::number(pid));
+    // Without a screen nobody could close the box.
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        return;
+    appearance::CMsgWnd box(skin, factory, &language, nullptr);
+    if (box.Prepare({}, text, appearance::MsgText::kPlain, appearance::MsgButtons::kConfirm, 96)) {
+        box.CenterWindow();
+        static_cast<void>(box.DoModal());
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool force_sim = false;
+    bool want_sim = false;
+    std::filesystem::path data_dir;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--sim") == 0) {
-            force_sim = true;
-        } else if (std::strcmp(argv[i], "--trace") == 0) {
+        const std::string_view arg = argv[i];
+        if (arg == "--sim") {
+            want_sim = true;
+        } else if (arg == "--trace") {
             trace::SetEnabled(true);
-        } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+        } else if (arg == "--data-dir" || arg.starts_with("--data-dir=")) {
+            if (arg == "--data-dir" && i + 1 < argc)
+                data_dir = argv[++i];
+            else if (arg != "--data-dir")
+                data_dir = std::string(arg.substr(std::strlen("--data-dir=")));
+            if (data_dir.empty()) {
+                std::fprintf(stderr, "zepho7: --data-dir needs a folder\n");
+                return 2;
+            }
+        } else if (arg == "--help" || arg == "-h") {
             Usage();
             return 0;
         }
         // Other arguments are ignored: the program has no command line beyond these.
     }
+    const char* outside_simulator = std::getenv("ZEPHO7_SIM_DIR");
+    const bool outside_sim = outside_simulator != nullptr && outside_simulator[0] != '\0';
+    const bool simulated = want_sim || outside_sim;
+    if (data_dir.empty())
+        data_dir = simulated ? SimulatedDataFolder() : storage::FindUserDataFolder();
+    const storage::DataFolders folders(storage::FindDefaultDataFolder(), data_dir);
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(app::kProductName));
@@ -108,17 +150,34 @@ int main(int argc, char** argv) {
 
     app::PrivateFonts fonts(program_folder);
 
+    // Skin, the program's controls and the language: the desktop's until the user chose one.
+    const ui::Skin skin(SkinFolder(program_folder));
+    if (!skin.IndexLoaded())
+        Z7_TRACE("skin: no res.xml in %s", qPrintable(skin.Folder()));
+    ui::ControlFactory factory;
+    app::RegisterControls(factory);
+    ui::Language language(skin);
+    const app::AppSettings settings = app::ReadAppSettings(folders.UserData());
+    static_cast<void>(app::LoadStartLanguage(language, folders, settings, QLocale::system()));
+
     // One copy per user: a later start brings the first copy's window to the front.
     app::CMainWnd* main_window = nullptr;
+    const auto raise = [&main_window] {
+        if (main_window != nullptr)
+            main_window->OnInstanceMessage(0, 1);
+    };
     app::SingleInstance instance;
-    if (!instance.Acquire([&main_window] {
-            if (main_window != nullptr)
-                main_window->OnInstanceMessage(0, 1);
-        })) {
+    if (!instance.Acquire(raise)) {
         Z7_TRACE("软件标示：%s (second copy)", app::kInstanceMessage);
-        if (!instance.AskFirstToRaise(3000))
+        if (instance.AskFirstToRaise(3000))
+            return 0;
+        // The lock holder may have ended while it was asked: then this copy takes over.
+        if (!instance.Acquire(raise)) {
             Z7_TRACE("the running copy did not answer");
-        return 0;
+            TellNotAnswering(instance.HolderPid(), skin, factory, language);
+            return 1;
+        }
+        Z7_TRACE("the running copy is gone: this copy takes over");
     }
 
     // SIGTERM and SIGINT take the same path as "exit" of the tray menu.
@@ -141,45 +200,40 @@ int main(int argc, char** argv) {
         });
     }
 
-    // Skin and the program's controls.
-    const ui::Skin skin(SkinFolder(program_folder));
-    if (!skin.IndexLoaded())
-        Z7_TRACE("skin: no res.xml in %s", qPrintable(skin.Folder()));
-    ui::ControlFactory factory;
-    app::RegisterControls(factory);
-    ui::Language language(skin);
-
     // The shared messages.
     app::DBusService bus([&main_window](const QString& message, int w, int l) {
         return main_window != nullptr && main_window->HandleSharedMessage(message, w, l);
     });
     (void)bus.Start();
 
-    // A simulator the user runs (zepho7-sim) is used as it is. Otherwise, with no supported
-    // device attached, the program plugs a simulated mouse of its own, so the user sees the
-    // program work before buying anything.
+    // Simulated devices only when asked for: a simulator the user runs (zepho7-sim) is used as
+    // it is; --sim without one plugs a simulated mouse of the program's own.
     std::unique_ptr<sim::Simulator> simulator;
     std::string simulator_folder;
-    const char* outside_simulator = std::getenv("ZEPHO7_SIM_DIR");
-    if (outside_simulator != nullptr && outside_simulator[0] != '\0') {
+    if (outside_sim) {
         Z7_TRACE("devices: simulator folder %s", outside_simulator);
-    } else if (force_sim || !PeripheralAttached()) {
+    } else if (want_sim) {
         simulator_folder = SimulatorFolder();
         simulator = std::make_unique<sim::Simulator>(simulator_folder);
         if (simulator->Ready() && simulator->Plug(sim::Model::Mouse)) {
             ::setenv("ZEPHO7_SIM_DIR", simulator_folder.c_str(), 1);
-            Z7_TRACE("no device attached: simulated mouse in %s", simulator_folder.c_str());
+            Z7_TRACE("devices: simulated mouse in %s", simulator_folder.c_str());
         } else {
-            Z7_TRACE("cannot start the device simulator in %s", simulator_folder.c_str());
+            std::fprintf(stderr, "zepho7: cannot start the device simulator in %s\n",
+                         simulator_folder.c_str());
             simulator.reset();
         }
     }
+    if (simulated && !storage::EnsureFolder(folders.UserData())) {
+        std::fprintf(stderr, "zepho7: cannot create the data folder %s\n",
+                     folders.UserData().c_str());
+    }
+    Z7_TRACE("data folder %s", folders.UserData().c_str());
 
     {
         app::CMainWnd::Options options;
-        const QByteArray home = qgetenv("ZEPHO7_HOME_PAGE");
-        options.home_page =
-            home.isEmpty() ? QString::fromLatin1(app::kHomePage) : QString::fromUtf8(home);
+        options.folders = folders;
+        options.home_page = app::HomePageAddress(settings);
         // Opt-in: how long the UI thread stays away from its event loop (scripts/bench-devices.sh).
         std::unique_ptr<app::StallMeter> stall_meter;
         if (const char* log = std::getenv("ZEPHO7_STALL_METER"); log != nullptr && log[0] != '\0')

@@ -10,6 +10,7 @@
 
 #include "app/dbus_service.h"
 #include "app/device_option.h"
+#include "app/display_fit.h"
 #include "app/scan_bridge.h"
 #include "app/shared_messages.h"
 #include "app/sleep_watch.h"
@@ -43,8 +44,8 @@ CMainWnd::CMainWnd(const ui::Skin& skin, const ui::ControlFactory& factory, ui::
     setWindowTitle(QString::fromUtf8(kWindowTitle));
     setObjectName(QStringLiteral("MainWnd"));
     SetLanguage(&language_);
-    // The saved language is read by the language settings once they exist; until then the
-    // English texts, loaded before the layout so that its text ids resolve.
+    // The program loads the start language before the window is made (LoadStartLanguage);
+    // without one the English texts, loaded before the layout so that its text ids resolve.
     if (language_.GetLanguage().isEmpty())
         language_.SetLanguage(QStringLiteral("lan_en"));
     resize(800, 572);
@@ -521,12 +522,15 @@ void CMainWnd::FitToDisplay() {
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     int dpi = 96;
     if (screen != nullptr) {
-        const QSize full = screen->geometry().size() * screen->devicePixelRatio();
-        dpi = full.width() > 1500 && full.height() > 960 ? 144 : 96;
+        const QSize base = BaseSize().isValid() ? BaseSize() : QSize(1000, 640);
+        dpi = FitWindowToDisplay(screen->geometry().size(), screen->availableGeometry().size(),
+                                 screen->devicePixelRatio(), base)
+                  .dpi;
     }
     const bool changed = dpi != DPI();
     SetAllDPI(dpi);
     CenterWindow();
+    Z7_TRACE("window: DPI %d, %dx%d at (%d, %d)", dpi, width(), height(), x(), y());
     // The menu's style sheet is scaled when it is built.
     if (changed)
         BuildTrayMenu();
@@ -576,8 +580,14 @@ void CMainWnd::StopDeviceWork() {
 }
 
 void CMainWnd::OnLogo() {
-    if (!options_.home_page.isEmpty())
-        QDesktopServices::openUrl(QUrl(options_.home_page));
+    if (options_.home_page.isEmpty()) {
+        Z7_TRACE("window: no home page set; the logo opens nothing");
+        return;
+    }
+    const QUrl address = QUrl::fromUserInput(options_.home_page);
+    Z7_TRACE("window: logo opens %s", qPrintable(address.toString()));
+    if (!address.isValid() || !QDesktopServices::openUrl(address))
+        Z7_TRACE("window: %s could not be opened", qPrintable(options_.home_page));
 }
 
 }  // namespace zepho7::app

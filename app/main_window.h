@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <span>
+#include <string>
 #include <utility>
 
 #include "app/notify_dispatch.h"
@@ -60,7 +61,8 @@ class CMainWnd : public ui::Window,
 
     struct Options {
         storage::DataFolders folders = storage::DataFolders::ForThisRun();
-        // The maker's home page ("logo_btn").
+        // The address "logo_btn" opens (the "HomePage" setting); empty: the button does
+        // nothing, as there is no about window yet to open instead.
         QString home_page;
         // Scan timing (tests shorten it).
         devices::ScanOptions scan;
@@ -192,24 +194,33 @@ class CMainWnd : public ui::Window,
     void OnDefaultButton();
     // The device part of a profile reset: load, write settings, macros and key table.
     void ResetDeviceToProfile(devices::CNerioUSBDevice& device);
-    // What a profile write did on the device: results of the settings block, the macros and
-    // the key table (each only when written).
+    // What writing a profile to the device came to (on the worker), shown on the UI thread.
     struct ProfileWrite {
-        int light = 0;
-        int macros = 0;
-        bool macros_written = false;
-        int keys = 0;
-        bool keys_written = false;
+        int result = 1;                 // the first failing result, or 1 (kResultOk)
+        bool settings_written = false;  // the settings block reached the device
+        bool macros_refused = false;    // the macros were not written: nor was the key table
+        int macros = 0;                 // then WriteMacros' result
+        std::string held;               // a switch: the profile the device held before
     };
-    // Runs `work` on the device's worker, the profile bar showing the write in progress until
-    // its answer is shown (EndProfileWrite, on the UI thread).
+    // Worker: the settings block, the macros and the key table, in that order, up to the first
+    // failure.
+    static ProfileWrite WriteProfileToDevice(devices::CNerioUSBDevice& device,
+                                             const devices::LightWriteRequest& request);
+    // Runs `work` on the device's worker and then `done` (may be empty) with its answer on the
+    // UI thread; the profile bar shows the write in progress until then.
     void StartProfileWrite(devices::CNerioUSBDevice& device,
-                           std::function<ProfileWrite(devices::CNerioUSBDevice&)> work);
-    void EndProfileWrite(devices::CNerioUSBDevice& device, const ProfileWrite& write);
+                           std::function<ProfileWrite(devices::CNerioUSBDevice&)> work,
+                           std::function<void(const ProfileWrite&)> done);
+    void EndProfileWrite(devices::CNerioUSBDevice& device);
     void ShowProfileWriting(devices::CNerioUSBDevice& device, bool writing);
-    // Worker: the macros the device's keys use, then the key table unless the macros were
-    // refused.
-    static void WriteMacrosAndKeys(devices::CNerioUSBDevice& device, ProfileWrite& write);
+    // A switch the device did not take: the bar, the device and its profile go back to the
+    // profile the device holds.
+    void UndoProfileSwitch(devices::CNerioUSBDevice& device, const std::string& chosen,
+                           const ProfileWrite& write);
+    // The macros not written, told as the user is told of them.
+    void TellMacrosRefused(int result);
+    // A write the device did not take, told as the macro failures are.
+    void TellDeviceWriteFailed(int result, const char* text_id);
     [[nodiscard]] devices::LightWriteRequest ProfileWriteRequest() const;
 
     // ScanListener (scan thread).

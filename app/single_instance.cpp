@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QLocalSocket>
 #include <QThread>
+#include <string>
 
 #include "base/trace.h"
 
@@ -53,6 +55,12 @@ bool SingleInstance::Acquire(std::function<void()> on_raise) {
         ::close(lock_fd_);
         lock_fd_ = -1;
         return false;
+    }
+    // A later copy names this one when it does not answer.
+    const std::string pid = std::to_string(::getpid()) + "\n";
+    if (::ftruncate(lock_fd_, 0) != 0 ||
+        ::pwrite(lock_fd_, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
+        Z7_TRACE("single instance: cannot write the process id into %s", qPrintable(lock_path_));
     }
     // The lock is ours, so a socket left behind by a copy that crashed can go.
     on_raise_ = std::move(on_raise);
@@ -105,6 +113,15 @@ bool SingleInstance::AskFirstToRaise(int timeout_ms) const {
             return false;
     }
     return socket.readLine().trimmed() == "ok";
+}
+
+long SingleInstance::HolderPid() const {
+    QFile file(lock_path_);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    bool ok = false;
+    const long pid = file.readLine(32).trimmed().toLong(&ok);
+    return ok && pid > 0 ? pid : 0;
 }
 
 }  // namespace zepho7::app

@@ -17,11 +17,14 @@ class SingleInstance {
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
-    // True for the first copy: it then serves `on_raise` requests. When the lock cannot be
-    // made at all the program runs as if it were the only copy (true, no server).
+    // True for the first copy: it then serves `on_raise` requests and its process id stands in
+    // the lock file. When the lock cannot be made at all the program runs as if it were the
+    // only copy (true, no server).
     [[nodiscard]] bool Acquire(std::function<void()> on_raise);
     // A later copy: asks the first one to come to the front. True when it answered.
     [[nodiscard]] bool AskFirstToRaise(int timeout_ms) const;
+    // A later copy: the process id the first copy wrote into the lock file, 0 when unknown.
+    [[nodiscard]] long HolderPid() const;
 
     [[nodiscard]] const QString& SocketPath() const noexcept { return socket_path_; }
 

@@ -132,7 +132,9 @@ constexpr CommandHelp kHelp[] = {
      "            [--colour-cycle 0|1] [--colour RRGGBB]\n"
      "  set key KEY FUNCTION     KEY: 0..10 or a key name (mouse_key_left ...);\n"
      "                           FUNCTION: a function name (see 'zepho7ctl functions'),\n"
-     "                           macro:N[:MODE], default, or a code 0xTTAABB\n"
+     "                           macro:N[:MODE], default, or a code 0xTTAABB;\n"
+     "                           the macros the keys use go first, then the key table,\n"
+     "                           and macros the mouse would refuse change nothing\n"
      "The DPI value is converted to the sensor's slider position as the\n"
      "performance panel does; the active stage cannot be switched off.\n"},
     {"functions", "zepho7ctl functions", "Lists the function names 'set key' accepts.\n"},
@@ -144,8 +146,8 @@ constexpr CommandHelp kHelp[] = {
      "Writes the four recoil files (ShootData_0..3.Shoot) to the mouse; missing\n"
      "files are first copied from the defaults.\n"},
     {"apply", "zepho7ctl apply",
-     "Writes the whole current profile to the mouse: settings block, key table,\n"
-     "macros.\n"},
+     "Writes the whole current profile to the mouse: settings block, macros, key\n"
+     "table. Macros the mouse refuses stop the write before the key table.\n"},
     {"profile",
      "zepho7ctl profile list | select N | add | copy N | rename N NAME |\n"
      "                  delete N | reset N | export N FILE | import FILE",
@@ -246,8 +248,26 @@ std::string ResultText(int r) {
             return "the mouse rejected the request (status 0xFF)";
         case kResultFailed:
             return "the mouse failed the request (status 0xFE)";
+        case kResultBadBank:
+            return "the request or the mouse's answer is out of range";
         default:
             return "result " + std::to_string(r);
+    }
+}
+
+// One word for the list: whether the device answers, and if not, how.
+const char* LinkState(int link) {
+    switch (link) {
+        case kResultOk:
+            return "reachable";
+        case kResultUnreachable:
+            return "away";
+        case kResultRejected:
+            return "rejected";
+        case kResultFailed:
+            return "failed";
+        default:
+            return "no-answer";
     }
 }
 
@@ -275,8 +295,15 @@ std::unique_ptr<CNerioMouseDevice> OpenMouse(const Options& o, bool read = true)
     const bool receiver = chosen->info.kind == kKindMouseReceiver;
     if (!OpenConfigurationLink(mouse->Transceiver(), chosen->path, receiver))
         Fail(kNoDevice, "cannot open " + chosen->path + " (is the udev rule installed?)");
-    if (receiver && !mouse->IsReachableByReceiver())
-        Fail(kUnreachable, "the receiver cannot reach the mouse (switched off or out of range?)");
+    if (receiver) {
+        // Only the link query's own answer means the mouse is away; a refused query is named.
+        const int link = QueryLink(mouse->Transceiver());
+        if (link == kResultUnreachable)
+            Fail(kUnreachable,
+                 "the receiver cannot reach the mouse (switched off or out of range?)");
+        if (link != kResultOk)
+            Fail(kDeviceError, "asking the receiver for the mouse failed: " + ResultText(link));
+    }
     if (read) {
         const int r = mouse->ReadFromDevice();
         if (r != kResultOk)
@@ -303,9 +330,8 @@ void WriteSettings(CNerioMouseDevice& mouse) {
     CheckWrite(mouse.WriteLightSettings(request), "settings block");
 }
 
-void WriteMacrosOrFail(CNerioMouseDevice& mouse) {
-    const std::vector<int> list = mouse.ListMacros();
-    const int r = mouse.WriteMacros(list);
+// Exits unless `r` (a result of WriteMacros or CheckMacros) is kMacrosWritten.
+void MacrosOrFail(CNerioMouseDevice& mouse, int r) {
     if (r == kMacrosWritten)
         return;
     if (r > 0)
@@ -317,6 +343,19 @@ void WriteMacrosOrFail(CNerioMouseDevice& mouse) {
     if (r == kMacroLibraryMissing)
         Fail(kFileError, "the macro library (macro.config) cannot be read");
     CheckWrite(r == kMacrosLinkFailed ? kResultReadFailed : r, "macros");
+}
+
+void WriteMacrosOrFail(CNerioMouseDevice& mouse) {
+    MacrosOrFail(mouse, mouse.WriteMacros(mouse.ListMacros()));
+}
+
+// The macros first, then the key table: refused macros stop before the key table, whose macro
+// keys would point at macros the mouse does not hold.
+void WriteKeysAndMacrosOrFail(CNerioMouseDevice& mouse) {
+    const KeysAndMacrosResult r = mouse.WriteKeysAndMacros(0);
+    MacrosOrFail(mouse, r.macros);
+    if (r.keys)
+        CheckWrite(*r.keys, "key table");
 }
 
 void SaveOrFail(CNerioMouseDevice& mouse) {
@@ -403,14 +442,14 @@ int CmdList(const Options& o) {
         d["kind"] = KindName(s.info.kind);
         d["link"] = IsReceiver(s.info.kind) ? "receiver" : "cable";
         d["path"] = s.path;
-        bool reachable = true;
+        int link = kResultOk;
         std::string battery = "-";
         if (s.info.kind == kKindMouse || s.info.kind == kKindMouseReceiver) {
             auto mouse = MakeMouse();
             mouse->SetIdentity(s);
             if (OpenConfigurationLink(mouse->Transceiver(), s.path,
                                       s.info.kind == kKindMouseReceiver)) {
-                reachable = CmdQueryLink(mouse->Transceiver());
+                link = QueryLink(mouse->Transceiver());
                 mouse->ReadPowerStatus();
                 if (const auto p = mouse->LastPowerStatus()) {
                     d["battery"] = (*p)[0];
@@ -418,14 +457,15 @@ int CmdList(const Options& o) {
                     battery = std::to_string((*p)[0]) + "%" + ((*p)[1] != 0 ? " charging" : "");
                 }
             } else {
-                reachable = false;
+                link = kResultReadFailed;
             }
         }
-        d["reachable"] = reachable;
+        d["reachable"] = link == kResultOk;
+        d["state"] = LinkState(link);
         out.append(d);
         char line[512];
         std::snprintf(line, sizeof line, "%-9s %-9s %-10s %-14s %s\n", d["kind"].asCString(),
-                      d["link"].asCString(), reachable ? "reachable" : "away", battery.c_str(),
+                      d["link"].asCString(), d["state"].asCString(), battery.c_str(),
                       s.path.c_str());
         text += line;
     }
@@ -672,11 +712,12 @@ int CmdSet(const Options& o) {
                              " (see 'zepho7ctl macros list')");
         }
         static_cast<void>(mouse->SetKeyAssignment(key, code));
+        // Macros the mouse would refuse leave the profile as it was too.
+        MacrosOrFail(*mouse, mouse->CheckMacros(mouse->ListMacros()));
     }
     SaveOrFail(*mouse);
     if (what == "key") {
-        CheckWrite(mouse->WriteCurrentKeyAssignments(0), "key table");
-        WriteMacrosOrFail(*mouse);
+        WriteKeysAndMacrosOrFail(*mouse);
     } else {
         static_cast<void>(mouse->ApplyLightSettings());
         WriteSettings(*mouse);
@@ -745,8 +786,7 @@ int CmdRecoil(const Options& o) {
 
 void ApplyProfile(CNerioMouseDevice& mouse) {
     WriteSettings(mouse);
-    CheckWrite(mouse.WriteCurrentKeyAssignments(0), "key table");
-    WriteMacrosOrFail(mouse);
+    WriteKeysAndMacrosOrFail(mouse);
 }
 
 int CmdApply(const Options& o) {

@@ -164,9 +164,10 @@ bool DeviceScanner::RunCycle() {
     if (!slots_.AllSlotsTaken()) {
         hid::HidInterface lister;
         if (!lister.Enumerate()) {
-            // A failed listing is tried again at the next cycle rather than ending the scan.
+            // A failed listing is tried again soon rather than ending the scan; what could be
+            // listed is matched meanwhile.
             Z7_TRACE("device scan: the HID collections could not be listed\n");
-            return true;
+            retry = true;
         }
         enumerations_.fetch_add(1, std::memory_order_relaxed);
         hid::HidInterface probe;
@@ -200,9 +201,16 @@ bool DeviceScanner::RunCycle() {
     }
     hid::HidInterface check;
     for (const auto& [index, path] : slots_.ConnectedSlots()) {
+        // A node name is reused: an unplug and a plug between two cycles can put another
+        // device on the same node, so the node must still be the slot's product.
         if (check.Open(path, false, false, false, false)) {
+            const SlotDescriptor& info = slots_.Get(index).info;
+            const hid::Attributes found = check.GetAttributes();
             check.Close();
-            continue;
+            if (found.vendor_id == info.vendor_id && found.product_id == info.product_id)
+                continue;
+            Z7_TRACE("device scan: %s is now %04x:%04x\n", path.c_str(), found.vendor_id,
+                     found.product_id);
         }
         // The owner may have freed or re-filled the slot meanwhile: only a slot still holding
         // this path is released.

@@ -59,10 +59,13 @@ CNerioMouseDevice::~CNerioMouseDevice() {
     EndThreads();
 }
 
-bool CNerioMouseDevice::LinkUp() {
+int CNerioMouseDevice::LinkUp() {
     if (!config_.IsOpen())
-        return false;
-    return !config_.IsWireless() || CmdQueryLink(config_);
+        return kResultReadFailed;
+    const int link = QueryLink(config_);
+    if (link != kResultOk && link != kResultUnreachable)
+        Z7_TRACE("%s: the link query failed (%d)\n", config_.Label().c_str(), link);
+    return link;
 }
 
 template <typename Transfer>
@@ -70,17 +73,21 @@ int CNerioMouseDevice::InSession(bool guard_each_step, Transfer transfer) {
     int result = CmdSessionBegin(config_);
     if (result != kResultOk)
         return result;
-    result = !guard_each_step || LinkUp() ? transfer() : kResultReadFailed;
+    const int guard = guard_each_step ? LinkUp() : kResultOk;
+    result = guard == kResultOk ? transfer() : guard;
     // The session is closed whatever the transfer did.
-    const int end = !guard_each_step || LinkUp() ? CmdSessionEnd(config_) : kResultReadFailed;
+    const int end_guard = guard_each_step ? LinkUp() : kResultOk;
+    const int end = end_guard == kResultOk ? CmdSessionEnd(config_) : end_guard;
     return result == kResultOk ? end : result;
 }
 
 // ---- Reading the device ----
 
 int CNerioMouseDevice::ReadDeviceSettings() {
-    if (!LinkUp())
-        return kResultReadFailed;
+    // A failed read leaves the previous table, which may be another connection's (or none).
+    key_table_read_ = false;
+    if (const int link = LinkUp(); link != kResultOk)
+        return link;
     int result = CmdSessionBegin(config_);
     if (result == kResultOk) {
         std::array<uint8_t, kDeviceInfoSize> block{};
@@ -88,14 +95,20 @@ int CNerioMouseDevice::ReadDeviceSettings() {
         if (result == kResultOk) {
             info_block_ = block;
             info_ = DecodeMouseInfo(block);
-            const int keys = std::min(info_.key_count, static_cast<int>(kMaxDataLength) / 3);
-            if (!config_.SetDataLength(static_cast<uint16_t>(keys * 3))) {
-                result = kResultReadFailed;
+            // A key table holds at most 512 bytes: a larger count is refused, not cut short.
+            const int bytes = info_.key_count * 3;
+            if (bytes > static_cast<int>(kMaxDataLength) ||
+                !config_.SetDataLength(static_cast<uint16_t>(bytes))) {
+                Z7_TRACE("%s: the mouse reports %d keys, more than a key table holds\n",
+                         config_.Label().c_str(), info_.key_count);
+                result = kResultBadBank;
             } else {
                 std::array<uint8_t, kMaxDataLength> table{};
                 result = CmdReadKeyTable(config_, std::span(table.data(), config_.DataLength()));
-                if (result == kResultOk)
+                if (result == kResultOk) {
                     key_table_ = table;
+                    key_table_read_ = true;
+                }
             }
         }
         const int end = CmdSessionEnd(config_);
@@ -143,15 +156,16 @@ void CNerioMouseDevice::ShowDpiRanges() {
 
 int CNerioMouseDevice::ReadLightSettings() {
     config_.SetStreaming(false);
-    if (!LinkUp())
-        return kResultReadFailed;
+    if (const int link = LinkUp(); link != kResultOk)
+        return link;
     std::array<uint8_t, 1> active{};
-    if (CmdReadLight(config_, active, 0) != kResultOk)
-        return kResultReadFailed;
+    if (const int read = CmdReadLight(config_, active, 0); read != kResultOk)
+        return read;
     SettingsBytes block{};
-    if (CmdReadLight(config_, block, static_cast<uint32_t>(active[0]) * kSettingsBlockStride) !=
-        kResultOk) {
-        return kResultReadFailed;
+    if (const int read =
+            CmdReadLight(config_, block, static_cast<uint32_t>(active[0]) * kSettingsBlockStride);
+        read != kResultOk) {
+        return read;
     }
     settings_mirror_ = block;
     active_block_.store(active[0]);
@@ -194,10 +208,11 @@ int CNerioMouseDevice::ReadLightSettings() {
 int CNerioMouseDevice::ReadFromDevice() {
     const int read = ReadDeviceSettings();
     LoadProfile();
-    if (read != kResultOk)
-        return read;
-    FindReassignedKeys();
-    return ReadLightSettings();
+    if (read == kResultOk)
+        FindReassignedKeys();
+    // The settings block is read whatever became of the information and the key table.
+    const int light = ReadLightSettings();
+    return read != kResultOk ? read : light;
 }
 
 void CNerioMouseDevice::FindReassignedKeys() {
@@ -274,6 +289,16 @@ void CNerioMouseDevice::ReloadProfileList() {
                               folders_.DefaultProfile(storage::kMouseType));
     if (!list.InitProfiles())
         Z7_TRACE("mouse: the profile list could not be written\n");
+    // The profile the window chose stays, whatever the list file records (recording the choice
+    // may have failed); the file's selection counts when nothing was chosen or the chosen
+    // profile is no longer listed.
+    if (!profile_id_.empty()) {
+        const std::vector<storage::ProfileEntry> entries = list.Entries();
+        if (std::any_of(entries.begin(), entries.end(),
+                        [this](const storage::ProfileEntry& e) { return e.uuid == profile_id_; })) {
+            return;
+        }
+    }
     const std::string uuid = list.GetCurrentUuid();
     if (!uuid.empty())
         profile_id_ = uuid;
@@ -386,7 +411,9 @@ int CNerioMouseDevice::ApplyLightSettings() {
         lighting_.SetAudioLight(audio_light_);
         if (r.select_item != previous_mode) {
             engine_.ClearLightBuffers();
-            engine_.Counters().ripple[0] = 0;
+            // The ripple travels from a lit mark at position 0; without it the ripple modes
+            // stay dark.
+            engine_.Counters().ripple[0] = 1;
             if (r.select_item == kAudioMode)
                 lighting_.ResetAudio();
         }
@@ -434,7 +461,9 @@ void CNerioMouseDevice::OnAudioLevels(std::span<const int32_t> levels, int32_t a
 }
 
 void CNerioMouseDevice::SendLightFrame() {
-    if (view_ != nullptr && LightingEnabled()) {
+    // The mouse's own previews follow its LEDs even while another program drives the lighting;
+    // the base part below skips everything else then.
+    if (view_ != nullptr) {
         for (size_t i = 0; i < extra_previews_.size(); ++i) {
             if (static_cast<int>(i) < LedCount())
                 ShowLedPreview(extra_previews_[i], engine_.Led(static_cast<int>(i)));
@@ -466,8 +495,8 @@ int CNerioMouseDevice::WriteLightSettings(const LightWriteRequest& request) {
     const SettingsBytes block = BuildSettingsBlock(in);
     if (request.block < 0 || request.block > 3)
         return kResultBadBank;
-    if (!LinkUp())
-        return kResultReadFailed;
+    if (const int link = LinkUp(); link != kResultOk)
+        return link;
     const int result = InSession(true, [&] {
         return CmdWriteLight(config_, std::span(block.data(), kSettingsBlockWritten),
                              static_cast<uint32_t>(request.block) * kSettingsBlockStride);
@@ -478,12 +507,28 @@ int CNerioMouseDevice::WriteLightSettings(const LightWriteRequest& request) {
 }
 
 int CNerioMouseDevice::WriteKeyAssignments(int bank, std::span<const KeyEntry> keys) {
-    if (!LinkUp())
-        return kResultReadFailed;
+    if (const int link = LinkUp(); link != kResultOk)
+        return link;
     std::array<uint8_t, kDeviceInfoSize> block{};
     const int info = CmdReadDeviceInfo(config_, block);
     if (info != kResultOk)
         return info;
+    // The keys the profile does not name keep what the table read holds: without a table read
+    // from this mouse (or with one of another key count) they would all be written as zeros,
+    // left click included. The table is read again, and without it nothing is written.
+    if (!key_table_read_ || block[5] != info_block_[5]) {
+        Z7_TRACE("%s: no key table read from this mouse; reading it again\n",
+                 config_.Label().c_str());
+        const int read = ReadDeviceSettings();
+        if (read != kResultOk) {
+            Z7_TRACE("%s: key table not written: it cannot be read (%d)\n", config_.Label().c_str(),
+                     read);
+            return kKeyTableUnread;
+        }
+        FindReassignedKeys();
+        if (!LinkUp())
+            return kResultReadFailed;
+    }
     info_block_ = block;
     info_ = DecodeMouseInfo(block);
     std::array<uint8_t, kMaxDataLength> image = key_table_;
@@ -499,8 +544,8 @@ int CNerioMouseDevice::WriteKeyAssignments(int bank, std::span<const KeyEntry> k
         image[at + 1] = codes[j].code1;
         image[at + 2] = codes[j].code2;
     }
-    if (!LinkUp())
-        return kResultReadFailed;
+    if (const int link = LinkUp(); link != kResultOk)
+        return link;
     const int result = InSession(false, [&] {
         return CmdWriteKeyTable(config_, std::span(image.data(), config_.DataLength()), bank);
     });
@@ -530,18 +575,9 @@ std::vector<int> CNerioMouseDevice::ListMacros() {
     return list;
 }
 
-int CNerioMouseDevice::WriteMacros(std::span<const int> macros) {
-    const bool open = config_.IsOpen();
-    if (open) {
-        // 0 means "written" here, so an unreachable mouse must not report it.
-        if (!LinkUp())
-            return kMacrosLinkFailed;
-        std::array<uint8_t, kDeviceInfoSize> block{};
-        if (CmdReadDeviceInfo(config_, block) != kResultOk)
-            return kMacrosLinkFailed;
-        info_block_ = block;
-        info_ = DecodeMouseInfo(block);
-    }
+int CNerioMouseDevice::BuildMacroImage(std::span<const int> macros,
+                                       std::vector<uint8_t>& image) const {
+    image.clear();
     if (macros.empty())
         return kMacrosWritten;
     storage::MacroLibrary library(folders_.UserFolder(storage::kMouseType));
@@ -558,12 +594,33 @@ int CNerioMouseDevice::WriteMacros(std::span<const int> macros) {
         if (r.size() > event_image::kMaxMacroEvents)
             return kMacroTooLong;
     }
-    const std::vector<uint8_t> image = BuildEventImage(records);
-    if (image.empty())
-        return kMacrosLinkFailed;
+    image = BuildEventImage(records);
+    return image.empty() ? kMacrosLinkFailed : kMacrosWritten;
+}
+
+int CNerioMouseDevice::CheckMacros(std::span<const int> macros) const {
+    std::vector<uint8_t> image;
+    return BuildMacroImage(macros, image);
+}
+
+int CNerioMouseDevice::WriteMacros(std::span<const int> macros) {
+    const bool open = config_.IsOpen();
+    if (open) {
+        // 0 means "written" here, so an unreachable mouse must not report it.
+        if (LinkUp() != kResultOk)
+            return kMacrosLinkFailed;
+        std::array<uint8_t, kDeviceInfoSize> block{};
+        if (CmdReadDeviceInfo(config_, block) != kResultOk)
+            return kMacrosLinkFailed;
+        info_block_ = block;
+        info_ = DecodeMouseInfo(block);
+    }
+    std::vector<uint8_t> image;
+    if (const int built = BuildMacroImage(macros, image); built != kMacrosWritten || image.empty())
+        return built;
     if (!open)
         return kMacrosWritten;
-    if (!LinkUp())
+    if (LinkUp() != kResultOk)
         return kMacrosLinkFailed;
     const int result = InSession(false, [&] { return CmdWriteMacroData(config_, image); });
     if (result == kResultOk)
@@ -571,9 +628,19 @@ int CNerioMouseDevice::WriteMacros(std::span<const int> macros) {
     return result < 0 ? result : kMacrosLinkFailed;
 }
 
+KeysAndMacrosResult CNerioMouseDevice::WriteKeysAndMacros(int bank) {
+    KeysAndMacrosResult result;
+    result.macros = WriteMacros(ListMacros());
+    // Macro keys point at positions in the macro image: without the macros on the mouse they
+    // would point at macros it does not hold, so the key table waits for them.
+    if (result.macros == kMacrosWritten)
+        result.keys = WriteCurrentKeyAssignments(bank);
+    return result;
+}
+
 int CNerioMouseDevice::WriteRecoilData() {
-    if (!LinkUp())
-        return kResultReadFailed;
+    if (const int link = LinkUp(); link != kResultOk)
+        return link;
     std::array<uint8_t, kDeviceInfoSize> block{};
     const int info = CmdReadDeviceInfo(config_, block);
     if (info != kResultOk)
@@ -583,8 +650,10 @@ int CNerioMouseDevice::WriteRecoilData() {
     for (int gun = 0; gun < storage::RecoilData::kGuns; ++gun)
         records.push_back(recoil.EncodeGun(gun));
     const std::vector<uint8_t> image = BuildEventImage(records);
-    if (image.empty() || !LinkUp())
+    if (image.empty())
         return kResultReadFailed;
+    if (const int link = LinkUp(); link != kResultOk)
+        return link;
     return InSession(false, [&] { return CmdWriteRecoilData(config_, image); });
 }
 

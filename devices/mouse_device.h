@@ -44,6 +44,17 @@ enum MacroWriteResult : int {
     kMacroLibraryMissing = -3,  // macros are listed but the library cannot be read
 };
 
+// WriteKeyAssignments' refusal: the key table could not be read from this mouse, and a table
+// written without it would wipe every key the profile does not name. Nothing was written.
+inline constexpr int kKeyTableUnread = -301;
+
+// What WriteKeysAndMacros did: the macros' result (as WriteMacros) and, when the key table was
+// sent, its result.
+struct KeysAndMacrosResult {
+    int macros = kMacrosWritten;
+    std::optional<int> keys;  // empty: the key table was not sent
+};
+
 class CNerioMouseDevice : public CNerioUSBDevice {
   public:
     explicit CNerioMouseDevice(storage::DataFolders folders);
@@ -78,13 +89,27 @@ class CNerioMouseDevice : public CNerioUSBDevice {
     void OnAudioLevels(std::span<const int32_t> levels, int32_t amplitude) override;
 
     // The mouse's own operations.
-    // Information block and key table; rebuilds the logical key map. Result 1 or the failure.
+    // Information block and key table; rebuilds the logical key map. Result 1 or the failure;
+    // a mouse that reports more keys than a key table holds (170) is not read further
+    // (kResultBadBank).
     [[nodiscard]] int ReadDeviceSettings();
-    // The active settings block into the light state and the profile (saved). 1 or 0.
+    // Whether the key table image was read from the mouse by the latest device read.
+    [[nodiscard]] bool KeyTableRead() const { return key_table_read_; }
+    // The active settings block into the light state and the profile (saved). 1 or the
+    // failure.
     [[nodiscard]] int ReadLightSettings();
-    // ReadDeviceSettings, LoadProfile, ReadLightSettings: SyncFromDevice without the panels and
-    // the light thread (for programs without a page). The first failing result, else 1.
+    // ReadDeviceSettings, LoadProfile, ReadLightSettings (also after a failed device read):
+    // SyncFromDevice without the panels and the light thread (for programs without a page). The
+    // first failing result, else 1.
     [[nodiscard]] int ReadFromDevice();
+    // The checks WriteMacros makes before it sends anything (library, macro memory of the
+    // information last read, events per macro), without sending: kMacrosWritten when the
+    // macros would be taken, otherwise what WriteMacros would return.
+    [[nodiscard]] int CheckMacros(std::span<const int> macros) const;
+    // The macros the working keys use, then the key table: a key table is only written once its
+    // macros are on the mouse, since its macro keys would otherwise point at macros the mouse
+    // does not hold. Refused macros (too many events, too long) leave the mouse untouched.
+    [[nodiscard]] KeysAndMacrosResult WriteKeysAndMacros(int bank);
     // The recoil image from the four recoil files of the user folder. 1 or the failure.
     [[nodiscard]] int WriteRecoilData();
     // Fills the key information list and the logo's tooltip (on the page's thread).
@@ -119,6 +144,7 @@ class CNerioMouseDevice : public CNerioUSBDevice {
     std::chrono::milliseconds LightTurnPause() const override;
     void OnNotification(int link, uint16_t code) override;
     const char* NotificationExitTrace() const override { return "MS 设备同步线程设定退出"; }
+    const char* LightThreadExitTrace() const override { return "MS灯光线程设定退出"; }
 
   private:
     // What the key information list and the logo's tooltip show, taken on the worker.
@@ -129,11 +155,14 @@ class CNerioMouseDevice : public CNerioUSBDevice {
     };
     // Page's thread: uses only `shown`, the view and the page's controls.
     void ShowKeyInfo(const KeyInfoShown& shown);
-
+    // The macro image of `macros`: kMacrosWritten with `image` filled (empty for no macros), or
+    // the refusal WriteMacros returns.
+    int BuildMacroImage(std::span<const int> macros, std::vector<uint8_t>& image) const;
     // The current profile file into the working state; false when there is none.
     bool ReadProfileFile();
-    // The link guard.
-    bool LinkUp();
+    // The link guard: kResultOk when the transceiver is open and, through the receiver, the
+    // mouse answers; otherwise why not (0 closed, -101 away, or the link query's failure).
+    int LinkUp();
     // Begin, the transfer, end (with the guard before each step when asked); the first failing
     // result, or 1.
     template <typename Transfer>
@@ -157,6 +186,8 @@ class CNerioMouseDevice : public CNerioUSBDevice {
     std::array<uint8_t, kDeviceInfoSize> info_block_{};
     MouseInfo info_;
     std::array<uint8_t, kMaxDataLength> key_table_{};
+    // Every key table write starts from the table read: without one it would hold zeros.
+    bool key_table_read_ = false;
     std::map<int, int> logical_map_;
     SettingsBytes settings_mirror_{};
     std::atomic<int> active_block_{0};

@@ -333,20 +333,29 @@ bool CNerioUSBDevice::OpenNotificationCollection(const InterfaceSlot& slot, int 
     NotifyLink& l = Link(link);
     // A thread still reading the previous collection ends first: its stop closes the interface.
     static_cast<void>(l.thread.Stop(kNotificationStopWait));
-    bool opened = false;
+    // The thread reads into, and unpacks with, copies of its own: its stop closes the interface
+    // (which frees the interface's report buffer, items and collection) at any moment, also
+    // while the thread is still unpacking the report it has just read.
+    NotifyReader reader;
     {
         std::unique_lock<std::mutex> lock = link == kLinkReceiver
                                                 ? std::unique_lock(notify_.NotificationLock())
                                                 : notify_.LockExchanges();
         l.iface.Close();
-        opened = l.iface.Open(slot.path, true, true, true, false);
+        const bool opened = l.iface.Open(slot.path, true, true, true, false);
         l.open.store(opened);
         if (link != kLinkReceiver)
             notify_.SetOpen(opened);
+        if (!opened)
+            return false;
+        reader.collection = l.iface.GetCollection();
+        reader.report.assign(l.iface.GetCaps().input_report_byte_length, 0);
     }
-    if (opened)
-        l.thread.Start([this, &l](std::stop_token token) { RunNotifications(token, l); });
-    return opened;
+    hid::BuildDataItems(reader.collection, hid::ReportType::kInput, reader.items);
+    l.thread.Start([this, &l, reader = std::move(reader)](std::stop_token token) mutable {
+        RunNotifications(token, l, reader);
+    });
+    return true;
 }
 
 void CNerioUSBDevice::CloseNotificationCollection(int link) {
@@ -363,22 +372,23 @@ void CNerioUSBDevice::CloseNotificationCollection(int link) {
     l.iface.Close();
 }
 
-void CNerioUSBDevice::RunNotifications(std::stop_token token, NotifyLink& l) {
+void CNerioUSBDevice::RunNotifications(std::stop_token token, NotifyLink& l, NotifyReader& reader) {
     // The read below waits without a time-out; a stop cancels it by closing the interface.
+    // Read itself is safe against that (Close waits for it); what follows the read only
+    // touches the reader's own copies.
     std::stop_callback cancel(token, [&l] { l.iface.Close(); });
+    std::vector<uint8_t>& buffer = reader.report;
     while (!l.thread.SleepFor(token, std::chrono::milliseconds(1))) {
         if (!l.open.load())
             continue;
-        std::span<uint8_t> buffer = l.iface.InputReportBuffer();
         size_t n = 0;
         if (buffer.empty() || !l.iface.Read(buffer.data(), buffer.size(), &n, -1))
             continue;
-        if (!l.iface.UnpackInputReport(buffer.data(), n))
+        if (!hid::UnpackReport(reader.collection, reader.items, buffer.data(), n))
             continue;
-        std::span<hid::HidDataItem> items = l.iface.InputDataItems();
-        if (items.empty())
+        if (reader.items.empty())
             continue;
-        const hid::HidDataItem& first = items[0];
+        const hid::HidDataItem& first = reader.items[0];
         const uint16_t code = first.is_button_data
                                   ? (first.usage_list.empty() ? uint16_t{0} : first.usage_list[0])
                                   : first.usage;

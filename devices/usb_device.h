@@ -313,8 +313,15 @@ class CNerioUSBDevice {
 
   private:
     struct NotifyLink;
+    // What a notification thread reads with: a copy of the collection taken when it was
+    // opened, the input items made from it and a report buffer, all owned by the thread.
+    struct NotifyReader {
+        hid::Collection collection;
+        std::vector<hid::HidDataItem> items;
+        std::vector<uint8_t> report;
+    };
     NotifyLink& Link(int link);
-    void RunNotifications(std::stop_token token, NotifyLink& link);
+    void RunNotifications(std::stop_token token, NotifyLink& link, NotifyReader& reader);
     // On the worker: streams the newest frame SendLightFrame left (frames not yet sent are
     // replaced by newer ones).
     void StreamPendingFrame();

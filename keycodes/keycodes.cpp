@@ -200,15 +200,17 @@ DisplayName Entry(const char* e) {
     return Entries({e});
 }
 
-// Keyboard keys (and the no-function type): the exact key, or the modifiers named one by one
-// followed by the key of the usage.
+// Keyboard keys (and the no-function type): the row with the same two codes, or the modifiers
+// named one by one followed by the key of the usage.
 DisplayName NameOfKeyboardCode(FunctionCode code) {
     if (code.code1 == 0 && code.code2 == 0) {
         return Entry("close_text");
     }
-    const int exact = FindKeyByModifierUsage(code.code1, code.code2);
-    if (exact >= 0) {
-        return Entry(kKeys[static_cast<size_t>(exact)].entry);
+    // The first row with the same code 1 and code 2, whatever its type: "20 A2 01" names M1.
+    for (const KeyCodeEntry& row : kKeys) {
+        if (row.code.code1 == code.code1 && row.code.code2 == code.code2) {
+            return Entry(row.entry);
+        }
     }
     std::vector<std::string> parts;
     for (size_t bit = 0; bit < kModifierBits.size(); ++bit) {

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Sets up everything on a fresh Debian 12 machine, builds and runs Zepho7 against the device
 # simulator: zepho7-sim runs in the background with a mouse plugged, and its devices can be
-# plugged and pulled from another shell while the window is open. Real devices that are
-# attached are found as well.
+# plugged and pulled from another shell while the window is open. The program runs with --sim,
+# so its profiles go to a data folder of the simulated session's own
+# ($XDG_RUNTIME_DIR/zepho7-sim-data/Zepho7), never into the user's.
 #
 #   scripts/run.sh [--no-sim] [ZEPHO7 OPTIONS]   e.g. scripts/run.sh --trace
 #
-# --no-sim: no background simulator; the program then plugs a simulated mouse of its own only
-# when no supported device is attached.
+# --no-sim: no simulator at all: the devices attached to this computer, with the user's own
+# profiles ("No device connected" when there are none).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 use_sim=1
@@ -21,7 +22,7 @@ done
 bin="$top/build/release"
 if [ "$use_sim" = 0 ]; then
   unset ZEPHO7_SIM_DIR
-  exec "$bin/app/zepho7" "${args[@]}"
+  exec "$bin/app/zepho7" ${args[@]+"${args[@]}"}
 fi
 
 # The simulator's usual folder, so that `zepho7-sim --send` finds it from any shell.
@@ -44,7 +45,8 @@ stop_sim() { [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid"
 trap stop_sim EXIT
 
 cat <<EOF
-Zepho7 runs against simulated devices in $ZEPHO7_SIM_DIR (a mouse by cable is plugged).
+Zepho7 runs against simulated devices in $ZEPHO7_SIM_DIR (a mouse by cable is plugged),
+keeping their profiles in $runtime/zepho7-sim-data/Zepho7.
 Plug and pull devices from another shell, for example:
   $sim --send "plug mouse:receiver"     the mouse's 2.4 GHz receiver
   $sim --send "unplug mouse:cable"      the page moves to the receiver
@@ -55,4 +57,4 @@ Plug and pull devices from another shell, for example:
 (add --dir $ZEPHO7_SIM_DIR when that shell has another XDG_RUNTIME_DIR or ZEPHO7_SIM_DIR)
 The program ends from its notification-area menu (Exit) or with Ctrl+C here.
 EOF
-"$bin/app/zepho7" "${args[@]}"
+"$bin/app/zepho7" --sim ${args[@]+"${args[@]}"}

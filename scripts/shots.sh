@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # shots.sh [OUT_FOLDER]: PNG screenshots of the main window's main states, each under an Xvfb
 # of its own with devices in a separate zepho7-sim: no device, the mouse by cable, the mouse
-# through its receiver, and the mouse page at 144 DPI (1920x1080). Default folder: build/shots.
+# through its receiver, the mouse page at 144 DPI (1920x1080), the same display scaled by 2
+# (QT_SCALE_FACTOR) and the no-device page on a Chinese desktop. Default folder: build/shots.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZEPHO7_BUILD:-$top/build}
@@ -55,3 +56,10 @@ shot 04-all-pulled
 session 1920x1080
 sim "plug mouse"
 shot 05-mouse-144dpi 2
+
+QT_SCALE_FACTOR=2 session 1920x1080
+sim "plug mouse"
+shot 06-mouse-scaled-2 2
+
+LC_ALL=zh_CN.UTF-8 session 1366x768
+shot 07-no-device-chinese

@@ -115,7 +115,10 @@ inline constexpr int kScreenHeight = 71;
 }  // namespace block
 static_assert(block::kSize <= block::kStride, "settings blocks must not overlap");
 
-constexpr uint16_t kStageDpi[6] = {400, 800, 1600, 3200, 6400, 12800};
+constexpr int kDpiStages = 6;
+constexpr uint8_t kDpiActionType = 0x13;  // key code type of the DPI actions (1 up, 2 down, 3 loop)
+constexpr uint16_t kReactiveNotification = 0x403;
+constexpr uint16_t kStageDpi[kDpiStages] = {400, 800, 1600, 3200, 6400, 12800};
 constexpr uint8_t kStageColours[6][3] = {{255, 0, 0},   {0, 255, 0},   {0, 0, 255},
                                          {255, 255, 0}, {0, 255, 255}, {255, 0, 255}};
 constexpr uint8_t kBlockColours[block::kCount][3] = {
@@ -275,7 +278,99 @@ void Firmware::FactoryResetLocked() {
 }
 
 uint8_t Firmware::KeyCount() const {
-    return kFacts[static_cast<size_t>(model_)].key_count;
+    std::lock_guard lock(mutex_);
+    return Mem(RegionId::Info)[info::kKeyCount];
+}
+
+void Firmware::SetInformation(const DeviceInfo& given) {
+    std::lock_guard lock(mutex_);
+    auto& inf = Mem(RegionId::Info);
+    if (given.sensor)
+        Put16(inf, info::kSensor, *given.sensor);
+    if (given.dpi_step)
+        inf[info::kDpiStep] = *given.dpi_step;
+    if (given.max_slider)
+        Put16(inf, info::kMaxSlider, *given.max_slider);
+    if (given.lowest_dpi)
+        Put16(inf, info::kMinDpi, *given.lowest_dpi);
+    if (given.key_count) {
+        inf[info::kKeyCount] = *given.key_count;
+        // One attribute byte per key; a new key has no LED.
+        Mem(RegionId::Attrs).resize(*given.key_count, 0xFF);
+    }
+    if (given.macro_units) {
+        inf[info::kMacroUnits] = *given.macro_units;
+        Mem(RegionId::Macro).resize(size_t{*given.macro_units} * 128, 0);
+    }
+}
+
+PressOutcome Firmware::Press(DeviceAction action, int value) {
+    std::lock_guard lock(mutex_);
+    PressOutcome out;
+    if (model_ != Model::Mouse)
+        return out;
+    auto& light = Mem(RegionId::Light);
+    const int active = light[block::kActiveBlock] < block::kCount ? light[block::kActiveBlock] : 0;
+    const auto select_block = [&](int b) {
+        out.done = true;
+        if (b == light[block::kActiveBlock])
+            return;
+        light[block::kActiveBlock] = static_cast<uint8_t>(b);
+        out.notification = static_cast<uint16_t>(0x1000 | b);
+    };
+    // Moves the active block's DPI stage among its enabled stages.
+    const auto step_stage = [&](int direction, bool wrap) {
+        out.done = true;
+        uint8_t* p = &light[static_cast<size_t>(active) * block::kStride];
+        const int current = p[block::kActiveStage] < kDpiStages ? p[block::kActiveStage] : 0;
+        const auto enabled = [&](int s) { return p[block::kStages + s * block::kStageSize] != 0; };
+        int next = -1;
+        for (int k = 1; k < kDpiStages && next < 0; ++k) {
+            int s = current + direction * k;
+            if (wrap)
+                s = (s + kDpiStages) % kDpiStages;
+            if (s >= 0 && s < kDpiStages && enabled(s))
+                next = s;
+        }
+        if (next < 0 || next == current)
+            return;
+        p[block::kActiveStage] = static_cast<uint8_t>(next);
+        out.notification = static_cast<uint16_t>(0x1100 | (next << 4) | active);
+    };
+    switch (action) {
+        case DeviceAction::DpiUp:
+            step_stage(1, false);
+            break;
+        case DeviceAction::DpiDown:
+            step_stage(-1, false);
+            break;
+        case DeviceAction::DpiCycle:
+            step_stage(1, true);
+            break;
+        case DeviceAction::Block:
+            if (value >= 0 && value < block::kCount)
+                select_block(value);
+            break;
+        case DeviceAction::BlockNext:
+            select_block((active + 1) % block::kCount);
+            break;
+        case DeviceAction::Key: {
+            const auto& keys = Mem(RegionId::Keys);
+            if (value < 0 || value >= Mem(RegionId::Info)[info::kKeyCount] ||
+                static_cast<size_t>(value) * 3 + 3 > keys.size()) {
+                break;
+            }
+            const uint8_t* code = &keys[static_cast<size_t>(value) * 3];
+            if (code[0] == kDpiActionType && code[1] >= 1 && code[1] <= 3) {
+                step_stage(code[1] == 2 ? -1 : 1, code[1] == 3);
+            } else {
+                out.done = true;
+                out.notification = kReactiveNotification;
+            }
+            break;
+        }
+    }
+    return out;
 }
 
 void Firmware::Handle(const Frame& request, Link via, Frame& reply) {

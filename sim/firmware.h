@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -69,6 +70,34 @@ inline constexpr int kRegionCount = 9;
 [[nodiscard]] const char* LinkName(Link l) noexcept;    // "cable", "receiver"
 [[nodiscard]] const char* RegionName(RegionId r) noexcept;
 
+// Information bytes a device can be plugged with; what is left empty stays as it is.
+struct DeviceInfo {
+    std::optional<uint16_t> sensor;      // bytes 9..10
+    std::optional<uint8_t> dpi_step;     // byte 11
+    std::optional<uint16_t> max_slider;  // bytes 12..13, the highest DPI slider position
+    std::optional<uint16_t> lowest_dpi;  // bytes 14..15
+    std::optional<uint8_t> key_count;    // byte 5 (also sizes the key attributes)
+    std::optional<uint8_t> macro_units;  // byte 18: macro memory in 128-byte units (also sizes it)
+};
+
+// What a user does on the device itself.
+enum class DeviceAction {
+    DpiUp,      // the next enabled DPI stage of the active block; none above the highest
+    DpiDown,    // the previous enabled stage; none below the lowest
+    DpiCycle,   // the next enabled stage, after the last the first
+    Block,      // the onboard block (profile) `value`, 0..3
+    BlockNext,  // the next block, after 3 block 0
+    Key,        // device key `value`: what its key-table code does (the DPI actions above),
+                // any other code a key press for the reactive lighting
+};
+
+// What the device did: whether it has the action at all, and the notification it sends for it
+// (none when nothing changed).
+struct PressOutcome {
+    bool done = false;
+    std::optional<uint16_t> notification;
+};
+
 struct FirmwareCounters {
     uint64_t requests = 0;       // frames handed to the firmware
     uint64_t bad_checksums = 0;  // of those, frames whose checksum did not match
@@ -103,6 +132,14 @@ class Firmware {
     // changes memory as requests arrive.
     [[nodiscard]] std::span<uint8_t> Region(RegionId id);
     [[nodiscard]] std::unique_lock<std::mutex> Lock() const { return std::unique_lock(mutex_); }
+
+    // The information bytes given; the macro memory and the key attributes follow their sizes
+    // (kept contents as far as they fit).
+    void SetInformation(const DeviceInfo& info);
+    // A device action as the mouse's firmware carries it out: the memory changes (active block,
+    // active DPI stage) and the notification it sends (0x10 block, 0x11 block and stage,
+    // 0x403 key press). Only the mouse has actions.
+    [[nodiscard]] PressOutcome Press(DeviceAction action, int value = 0);
 
     // Battery percentage and charging state (0 none, 1 charging, 2 full).
     void SetPowerStatus(uint8_t percent, uint8_t charging);

@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <time.h>
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -117,6 +118,33 @@ struct Simulator::DeviceState {
     std::array<Clock::time_point, 2> last_due{};  // per link: replies queue behind delays
 };
 
+struct Simulator::WatchEntry {
+    uint64_t id = 0;
+    Model model = Model::Mouse;
+    RegionId region = RegionId::Info;
+    size_t address = 0;
+    size_t length = 0;
+    std::vector<uint8_t> last;
+    std::shared_ptr<LineSink> sink;
+};
+
+std::string WatchLine(Model model, RegionId region, size_t address,
+                      std::span<const uint8_t> bytes) {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    char head[96];
+    std::snprintf(head, sizeof head, "%lld.%06ld %s %s %04zx:", static_cast<long long>(now.tv_sec),
+                  now.tv_nsec / 1000, ModelName(model), RegionName(region), address);
+    std::string line = head;
+    line.reserve(line.size() + bytes.size() * 3);
+    char hex[4];
+    for (const uint8_t b : bytes) {
+        std::snprintf(hex, sizeof hex, " %02x", b);
+        line += hex;
+    }
+    return line;
+}
+
 struct Simulator::Pending {
     Clock::time_point due;
     uint64_t interface_id;
@@ -182,6 +210,23 @@ std::string Simulator::SocketPath(Model model, Link link, int interface_number) 
 bool Simulator::Plug(Model model, Link link) {
     std::lock_guard lock(mutex_);
     return PlugLocked(model, link);
+}
+
+bool Simulator::Plug(Model model, Link link, const DeviceInfo& info) {
+    std::unique_lock lock(mutex_);
+    if (!ready_ || !HasLink(model, link)) {
+        return false;
+    }
+    for (const auto& iface : interfaces_) {
+        if (iface->model == model && iface->link == link) {
+            return false;
+        }
+    }
+    State(model).firmware.SetInformation(info);
+    CheckWatchesLocked(model);
+    const bool plugged = PlugLocked(model, link);
+    DeliverLines(lock);
+    return plugged;
 }
 
 bool Simulator::PlugLocked(Model model, Link link) {
@@ -295,6 +340,140 @@ bool Simulator::SendNotification(Model model, Link link, uint16_t code) {
     return false;
 }
 
+PressResult Simulator::Press(Model model, DeviceAction action, int value,
+                             std::optional<Link> link) {
+    std::unique_lock lock(mutex_);
+    PressResult result;
+    const PressOutcome outcome = State(model).firmware.Press(action, value);
+    result.done = outcome.done;
+    result.notification = outcome.notification;
+    CheckWatchesLocked(model);
+    if (outcome.notification) {
+        const auto plugged = [&](Link l) {
+            return std::any_of(interfaces_.begin(), interfaces_.end(), [&](const auto& i) {
+                return i->model == model && i->link == l && i->config;
+            });
+        };
+        // The device talks over the cable when it has one; through the receiver only while the
+        // receiver reaches it.
+        const auto can_carry = [&](Link l) {
+            return plugged(l) && (l == Link::Cable || receiver_linked_);
+        };
+        std::optional<Link> via = link;
+        if (!via) {
+            if (can_carry(Link::Cable)) {
+                via = Link::Cable;
+            } else if (can_carry(Link::Receiver)) {
+                via = Link::Receiver;
+            }
+        } else if (!can_carry(*via)) {
+            via.reset();
+        }
+        if (via) {
+            for (auto& iface : interfaces_) {
+                if (iface->model == model && iface->link == *via && iface->config) {
+                    const uint16_t code = *outcome.notification;
+                    const uint8_t report[3] = {kNotificationReportId,
+                                               static_cast<uint8_t>(code & 0xFF),
+                                               static_cast<uint8_t>(code >> 8)};
+                    if (traffic_on_) {
+                        Traffic("<-", model, *via, report, sizeof report);
+                        Wake();
+                    }
+                    Broadcast(*iface, report, sizeof report);
+                    result.sent_on = via;
+                    break;
+                }
+            }
+        }
+    }
+    DeliverLines(lock);
+    return result;
+}
+
+bool Simulator::Poke(Model model, RegionId region, size_t address, std::span<const uint8_t> bytes) {
+    std::unique_lock lock(mutex_);
+    const bool written = State(model).firmware.WriteRegion(region, address, bytes);
+    CheckWatchesLocked(model);
+    DeliverLines(lock);
+    return written;
+}
+
+uint64_t Simulator::Watch(Model model, RegionId region, size_t address, size_t length,
+                          LineSink sink) {
+    std::lock_guard lock(mutex_);
+    const size_t size = State(model).firmware.RegionSize(region);
+    if (address >= size || length > size - address || !sink) {
+        return 0;
+    }
+    WatchEntry w;
+    w.id = next_watch_id_++;
+    w.model = model;
+    w.region = region;
+    w.address = address;
+    w.length = length == 0 ? size - address : length;
+    w.last = State(model).firmware.ReadRegion(region, address, w.length);
+    w.sink = std::make_shared<LineSink>(std::move(sink));
+    const uint64_t id = w.id;
+    watches_.push_back(std::move(w));
+    return id;
+}
+
+bool Simulator::Unwatch(uint64_t id) {
+    std::lock_guard lock(mutex_);
+    const auto it = std::find_if(watches_.begin(), watches_.end(),
+                                 [id](const WatchEntry& w) { return w.id == id; });
+    if (it == watches_.end()) {
+        return false;
+    }
+    const std::shared_ptr<LineSink> sink = it->sink;
+    watches_.erase(it);
+    std::erase_if(watch_lines_, [&](const auto& line) { return line.first == sink; });
+    // Lines handed out before are being written under sink_mutex_: wait for them.
+    std::lock_guard sink_lock(sink_mutex_);
+    return true;
+}
+
+void Simulator::CheckWatches(Model model) {
+    std::unique_lock lock(mutex_);
+    CheckWatchesLocked(model);
+    DeliverLines(lock);
+}
+
+void Simulator::CheckWatchesLocked(Model model) {
+    for (WatchEntry& w : watches_) {
+        if (w.model != model) {
+            continue;
+        }
+        std::vector<uint8_t> now = State(model).firmware.ReadRegion(w.region, w.address, w.length);
+        if (now != w.last) {
+            watch_lines_.emplace_back(w.sink, WatchLine(model, w.region, w.address, now));
+            w.last = std::move(now);
+        }
+    }
+}
+
+void Simulator::DeliverLines(std::unique_lock<std::mutex>& lock) {
+    if (traffic_lines_.empty() && watch_lines_.empty()) {
+        lock.unlock();
+        return;
+    }
+    std::vector<std::string> traffic;
+    traffic.swap(traffic_lines_);
+    std::vector<std::pair<std::shared_ptr<LineSink>, std::string>> watched;
+    watched.swap(watch_lines_);
+    std::unique_lock sink_lock(sink_mutex_);
+    lock.unlock();
+    if (sink_) {
+        for (const auto& line : traffic) {
+            sink_(line);
+        }
+    }
+    for (const auto& [sink, line] : watched) {
+        (*sink)(line);
+    }
+}
+
 void Simulator::InjectFault(Model model, const Fault& fault) {
     std::lock_guard lock(mutex_);
     if (fault.count != 0) {
@@ -377,7 +556,6 @@ void Simulator::SetTraffic(std::function<void(std::string_view line)> sink) {
 void Simulator::Run() {
     std::vector<pollfd> fds;
     std::vector<Target> targets;
-    std::vector<std::string> lines;
     std::unique_lock lock(mutex_);
     while (!stop_) {
         if (dirty_) {
@@ -420,17 +598,8 @@ void Simulator::Run() {
             }
         }
         FireTimers();
-        if (!traffic_lines_.empty()) {
-            lines.swap(traffic_lines_);
-            std::unique_lock sink_lock(sink_mutex_);
-            lock.unlock();
-            if (sink_) {
-                for (const auto& line : lines) {
-                    sink_(line);
-                }
-            }
-            sink_lock.unlock();
-            lines.clear();
+        if (!traffic_lines_.empty() || !watch_lines_.empty()) {
+            DeliverLines(lock);
             lock.lock();
         }
     }
@@ -568,6 +737,9 @@ void Simulator::HandleRequest(Interface& iface, const uint8_t* data, size_t size
         SetFrameChecksum(reply);
     } else {
         d.firmware.Handle(req.frame, iface.link, reply);
+        if (!watches_.empty()) {
+            CheckWatchesLocked(iface.model);
+        }
     }
     if (wrong_echo) {
         uint8_t other = static_cast<uint8_t>(reply[frame::kCommand] ^ 0x40);

@@ -11,9 +11,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "sim/firmware.h"
@@ -45,6 +47,22 @@ struct Request {
     std::array<uint8_t, 64> frame;  // as received (padded with zeros / cut to 64 bytes)
 };
 
+// What a device action did, and where its notification went.
+struct PressResult {
+    bool done = false;                     // false: the device has no such action
+    std::optional<uint16_t> notification;  // empty: nothing changed, nothing sent
+    std::optional<Link> sent_on;           // empty: no link could carry the notification
+};
+
+// Receives the lines of a watch (see Watch).
+using LineSink = std::function<void(std::string_view line)>;
+
+// A watch line: "<seconds> <device> <region> <address>: <bytes>", the time of the change in
+// CLOCK_MONOTONIC seconds with 6 decimals (the clock of Python's time.monotonic), the
+// address in hexadecimal and the watched bytes as they are now.
+[[nodiscard]] std::string WatchLine(Model model, RegionId region, size_t address,
+                                    std::span<const uint8_t> bytes);
+
 class Simulator {
   public:
     static constexpr size_t kRequestLogSize = 4096;
@@ -63,6 +81,9 @@ class Simulator {
     // Creates the interface sockets of the device on that link. False when already plugged,
     // for a receiver of anything but the mouse, or when a socket cannot be made.
     [[nodiscard]] bool Plug(Model model, Link link = Link::Cable);
+    // The same, the device's information bytes set first (they stay until set again or the
+    // device is reset; cable and receiver share them).
+    [[nodiscard]] bool Plug(Model model, Link link, const DeviceInfo& info);
     // Closes every connection of the device on that link and removes its sockets.
     [[nodiscard]] bool Unplug(Model model, Link link = Link::Cable);
     [[nodiscard]] bool IsPlugged(Model model, Link link) const;
@@ -72,8 +93,32 @@ class Simulator {
     [[nodiscard]] bool ReceiverLinked() const;
 
     // Input report [3, code low, code high] on interface 1 to every connection. False when
-    // that device/link is not plugged or has no notification collection (headset).
+    // that device/link is not plugged or has no notification collection (headset). The
+    // device's memory stays as it is (see Press).
     [[nodiscard]] bool SendNotification(Model model, Link link, uint16_t code);
+
+    // A button pressed on the device: its memory changes as the firmware's would and it sends
+    // the notification for the change (Firmware::Press) on `link`, or when none is given on
+    // the link it uses: the cable when plugged by cable, else its receiver while linked.
+    PressResult Press(Model model, DeviceAction action, int value = 0,
+                      std::optional<Link> link = std::nullopt);
+
+    // Writes bytes into a memory region (a state no action makes); nothing is sent. False when
+    // they do not fit the region.
+    [[nodiscard]] bool Poke(Model model, RegionId region, size_t address,
+                            std::span<const uint8_t> bytes);
+
+    // Watches `length` bytes of a region from `address` (0: to the region's end): `sink` gets
+    // a WatchLine each time the bytes change, by a request of the program, a Poke, a Press, a
+    // Plug with information or CheckWatches. The sink runs on the service thread or the
+    // caller's, never with the state lock held, and must not call the simulator. 0 when the
+    // range lies outside the region, else the watch's id.
+    [[nodiscard]] uint64_t Watch(Model model, RegionId region, size_t address, size_t length,
+                                 LineSink sink);
+    // Ends a watch; once it returns the sink is never called again. False for an unknown id.
+    bool Unwatch(uint64_t id);
+    // For memory changed through Device(model) directly: the watches of `model` look again.
+    void CheckWatches(Model model);
 
     void InjectFault(Model model, const Fault& fault);
     void ClearFaults(Model model);
@@ -106,6 +151,7 @@ class Simulator {
     struct DeviceState;
     struct Pending;
     struct Target;
+    struct WatchEntry;
 
     void Run();
     void Wake() const;
@@ -117,6 +163,10 @@ class Simulator {
     void HandleRequest(Interface& iface, const uint8_t* data, size_t size);
     void Broadcast(Interface& iface, const uint8_t* data, size_t size);
     void FireTimers();
+    void CheckWatchesLocked(Model model);
+    // Hands the collected traffic and watch lines to their sinks: `lock` (of mutex_) is held on
+    // entry and released on return.
+    void DeliverLines(std::unique_lock<std::mutex>& lock);
     int NextTimeoutMs() const;
     void Traffic(const char* direction, Model model, Link link, const uint8_t* data, size_t size);
     DeviceState& State(Model model) { return *devices_[static_cast<size_t>(model)]; }
@@ -138,7 +188,10 @@ class Simulator {
     size_t headset_next_ = 0;
     bool traffic_on_ = false;
     std::vector<std::string> traffic_lines_;  // collected under mutex_, written after it
-    // Held while the sink runs; taken after mutex_ when both are needed.
+    std::vector<WatchEntry> watches_;
+    uint64_t next_watch_id_ = 1;
+    std::vector<std::pair<std::shared_ptr<LineSink>, std::string>> watch_lines_;  // as above
+    // Held while a sink runs; taken after mutex_ when both are needed.
     std::mutex sink_mutex_;
     std::function<void(std::string_view)> sink_;
     std::thread thread_;

@@ -33,10 +33,12 @@ void OnSignal(int) {
 
 void Usage(FILE* out) {
     std::fprintf(out,
-                 "usage: zepho7-sim [--dir DIR] [--traffic] [--no-stdin] [DEVICE[:LINK] ...]\n"
+                 "usage: zepho7-sim [--dir DIR] [--traffic] [--no-stdin]\n"
+                 "                  [DEVICE[:LINK] [INFO=N ...] ...]\n"
                  "       zepho7-sim [--dir DIR] --send \"COMMAND\"\n"
                  "DEVICE is mouse, keyboard, mousepad or headset (default: mouse); LINK is\n"
-                 "cable (default) or receiver (mouse only). Type 'help' for the commands.\n"
+                 "cable (default) or receiver (mouse only); INFO=N words after a device set\n"
+                 "its information bytes (see 'plug'). Type 'help' for the commands.\n"
                  "The folder defaults to $ZEPHO7_SIM_DIR, else $XDG_RUNTIME_DIR/zepho7-sim,\n"
                  "else /tmp/zepho7-sim-$UID.\n");
 }
@@ -94,13 +96,22 @@ int SendCommand(const std::string& dir, const std::string& command) {
     if (::poll(&p, 1, 5000) > 0) {
         n = ::recv(fd, answer.data(), answer.size(), 0);
     }
-    ::close(fd);
     if (n <= 0) {
+        ::close(fd);
         std::fprintf(stderr, "zepho7-sim: no answer from the simulator\n");
         return 2;
     }
     const std::string text(answer.data(), static_cast<size_t>(n));
     std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+    // A watch keeps the connection: its lines follow, one per message, until the simulator
+    // ends or this program is interrupted. Other commands close it after their answer.
+    while ((n = ::recv(fd, answer.data(), answer.size(), 0)) > 0) {
+        std::fwrite(answer.data(), 1, static_cast<size_t>(n), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    }
+    ::close(fd);
     return text.rfind("error:", 0) == 0 ? 1 : 0;
 }
 
@@ -162,6 +173,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "zepho7-sim: unknown option %s\n", arg.c_str());
             Usage(stderr);
             return 2;
+        } else if (arg.find('=') != std::string::npos && !devices.empty()) {
+            devices.back() += " " + arg;  // an information byte of the device before it
         } else {
             devices.push_back(arg);
         }
@@ -230,6 +243,8 @@ int main(int argc, char** argv) {
     }
 
     std::vector<int> clients;
+    // Control connections that asked for a watch: kept open for its lines until they close.
+    std::vector<std::pair<int, uint64_t>> watchers;
     std::string pending_input;
     bool quit = status != 0;
     while (!quit) {
@@ -239,6 +254,10 @@ int main(int argc, char** argv) {
         fds.push_back({read_stdin ? STDIN_FILENO : -1, POLLIN, 0});
         for (int c : clients) {
             fds.push_back({c, POLLIN, 0});
+        }
+        const size_t first_watcher = fds.size();
+        for (const auto& [fd, id] : watchers) {
+            fds.push_back({fd, POLLIN, 0});
         }
         if (::poll(fds.data(), fds.size(), -1) < 0) {
             if (errno == EINTR) {
@@ -267,8 +286,21 @@ int main(int argc, char** argv) {
                 quit = answer.quit;
             }
         }
+        // A watcher that hung up (or sent anything more) ends its watch; once EndWatch returns
+        // its sink is never called again, so the descriptor can go.
+        std::vector<std::pair<int, uint64_t>> still_watching;
+        for (size_t i = first_watcher; i < fds.size(); ++i) {
+            const auto [fd, id] = watchers[i - first_watcher];
+            if (fds[i].revents == 0) {
+                still_watching.emplace_back(fd, id);
+                continue;
+            }
+            console.EndWatch(id);
+            ::close(fd);
+        }
+        watchers.swap(still_watching);
         std::vector<int> keep;
-        for (size_t i = 3; i < fds.size(); ++i) {
+        for (size_t i = 3; i < first_watcher; ++i) {
             const int c = fds[i].fd;
             if (fds[i].revents == 0) {
                 keep.push_back(c);
@@ -276,14 +308,25 @@ int main(int argc, char** argv) {
             }
             std::vector<char> buf(4096);
             const ssize_t n = ::recv(c, buf.data(), buf.size(), MSG_DONTWAIT);
+            uint64_t watch = 0;
             if (n > 0) {
-                const auto answer =
-                    console.Execute(std::string_view(buf.data(), static_cast<size_t>(n)));
+                // Watch lines go to this connection, one per message, dropped while it is full.
+                const auto answer = console.Execute(
+                    std::string_view(buf.data(), static_cast<size_t>(n)),
+                    [c](std::string_view line) {
+                        [[maybe_unused]] const ssize_t s =
+                            ::send(c, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                    });
                 [[maybe_unused]] const ssize_t s =
                     ::send(c, answer.text.data(), answer.text.size(), MSG_NOSIGNAL);
                 quit = quit || answer.quit;
+                watch = answer.watch;
             }
-            ::close(c);  // one command per connection
+            if (watch != 0) {
+                watchers.emplace_back(c, watch);
+            } else {
+                ::close(c);  // one command per connection
+            }
         }
         clients.swap(keep);
         if ((fds[1].revents & POLLIN) != 0) {
@@ -295,6 +338,10 @@ int main(int argc, char** argv) {
     }
     for (int c : clients) {
         ::close(c);
+    }
+    for (const auto& [fd, id] : watchers) {
+        console.EndWatch(id);
+        ::close(fd);
     }
     if (control >= 0) {
         ::unlink(control_path.c_str());

@@ -17,6 +17,7 @@ constexpr uint32_t kLastAddress = 0xFFFF;  // addresses travel as 16 bits
 constexpr uint8_t kStatusRejected = 0xFF;
 constexpr uint8_t kStatusFailed = 0xFE;
 constexpr size_t kPayloadOffset = 8;
+constexpr uint8_t kDeviceAnswers = 0xFF;  // link query reply byte 8: the device is there
 
 struct TransferPlan {
     uint8_t code = 0;
@@ -173,9 +174,9 @@ int CmdLightControlNotice(DeviceTransceiver& t) {
     return Simple(t, kCmdLightControlNotice);
 }
 
-bool CmdQueryLink(DeviceTransceiver& t) {
+int QueryLink(DeviceTransceiver& t) {
     if (!t.IsWireless())
-        return true;
+        return kResultOk;
     uint8_t request[kFrameSize] = {};
     uint8_t reply[kFrameSize];
     request[0] = kReportId;
@@ -183,8 +184,16 @@ bool CmdQueryLink(DeviceTransceiver& t) {
     SetFrameChecksum(request);
     size_t got = 0;
     const int result = t.ExchangeUnder(OuterLock::kCommand, false, request, reply, &got);
-    return result == kResultOk && got > 8 && reply[8] == 0xFF && reply[7] != kStatusRejected &&
-           reply[7] != kStatusFailed;
+    if (result != kResultOk)
+        return result;
+    if (const int status = StatusResult(reply); status != kResultOk)
+        return status;
+    return got > kPayloadOffset && reply[kPayloadOffset] == kDeviceAnswers ? kResultOk
+                                                                           : kResultUnreachable;
+}
+
+bool CmdQueryLink(DeviceTransceiver& t) {
+    return QueryLink(t) == kResultOk;
 }
 
 }  // namespace zepho7

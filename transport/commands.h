@@ -58,7 +58,13 @@ inline constexpr uint32_t kRecoilChunk = 56;
 // Data length / 3 bytes: one attribute byte per key.
 [[nodiscard]] int CmdReadKeyAttributes(DeviceTransceiver& t, std::span<uint8_t> out);
 [[nodiscard]] int CmdLightControlNotice(DeviceTransceiver& t);
-// True on the cable without sending; through the receiver, true when the device answers.
+// Whether the device behind the receiver answers. kResultOk on the cable without sending.
+// Through the receiver: kResultOk when the receiver reports the device, kResultUnreachable when
+// it reports that the device does not answer (the link query's own answer), otherwise the
+// failure of the exchange or the reply's status (-102, -103), so that a rejected query is not
+// taken for a device that is away.
+[[nodiscard]] int QueryLink(DeviceTransceiver& t);
+// True when QueryLink gives kResultOk.
 [[nodiscard]] bool CmdQueryLink(DeviceTransceiver& t);
 
 }  // namespace zepho7

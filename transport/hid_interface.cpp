@@ -184,12 +184,15 @@ bool ReadSimHello(int fd, NodeIdentity& id) {
     return true;
 }
 
-std::vector<std::string> ListHidrawNames() {
-    std::vector<std::string> names;
+// False when the hidraw nodes could not be listed. A machine without the hidraw class (no
+// hidraw module, no HID device yet) has none, which is not a failure.
+bool ListHidrawNames(std::vector<std::string>& names) {
     if (udev* u = udev_new()) {
+        bool listed = false;
         if (udev_enumerate* e = udev_enumerate_new(u)) {
             if (udev_enumerate_add_match_subsystem(e, "hidraw") == 0 &&
                 udev_enumerate_scan_devices(e) == 0) {
+                listed = true;
                 udev_list_entry* entry = nullptr;
                 udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(e)) {
                     const char* syspath = udev_list_entry_get_name(entry);
@@ -200,16 +203,17 @@ std::vector<std::string> ListHidrawNames() {
             udev_enumerate_unref(e);
         }
         udev_unref(u);
-        return names;
+        return listed;
     }
-    if (DIR* dir = ::opendir("/sys/class/hidraw")) {  // no udev: read sysfs directly
-        while (const dirent* entry = ::readdir(dir)) {
-            if (std::strncmp(entry->d_name, "hidraw", 6) == 0)
-                names.emplace_back(entry->d_name);
-        }
-        ::closedir(dir);
+    DIR* dir = ::opendir("/sys/class/hidraw");  // no udev: read sysfs directly
+    if (dir == nullptr)
+        return errno == ENOENT;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strncmp(entry->d_name, "hidraw", 6) == 0)
+            names.emplace_back(entry->d_name);
     }
-    return names;
+    ::closedir(dir);
+    return true;
 }
 
 // hidraw2 before hidraw10.
@@ -219,14 +223,15 @@ bool NodeNameLess(const std::string& a, const std::string& b) {
     return a < b;
 }
 
-std::vector<std::string> ListSimSockets() {
-    std::vector<std::string> sockets;
+// False when $ZEPHO7_SIM_DIR names something that cannot be listed. A folder that does not
+// exist (yet) holds no devices.
+bool ListSimSockets(std::vector<std::string>& sockets) {
     const char* dir_name = std::getenv("ZEPHO7_SIM_DIR");
     if (dir_name == nullptr || dir_name[0] == '\0')
-        return sockets;
+        return true;
     DIR* dir = ::opendir(dir_name);
     if (dir == nullptr)
-        return sockets;
+        return errno == ENOENT;
     const std::string_view suffix = simwire::kSocketSuffix;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name = entry->d_name;
@@ -236,7 +241,7 @@ std::vector<std::string> ListSimSockets() {
     }
     ::closedir(dir);
     std::sort(sockets.begin(), sockets.end());
-    return sockets;
+    return true;
 }
 
 void AppendPaths(const NodeIdentity& id, std::vector<std::string>& out) {
@@ -290,23 +295,24 @@ HidInterface::~HidInterface() {
 
 bool HidInterface::Enumerate() {
     FreePathList();
-    for (const std::string& name : [] {
-             auto names = ListHidrawNames();
-             std::sort(names.begin(), names.end(), NodeNameLess);
-             return names;
-         }()) {
+    std::vector<std::string> names;
+    const bool hidraw_listed = ListHidrawNames(names);
+    std::sort(names.begin(), names.end(), NodeNameLess);
+    for (const std::string& name : names) {
         NodeIdentity id;
         if (HidrawIdentityFromSysfs(name, id))
             AppendPaths(id, path_list_);
     }
-    for (const std::string& socket : ListSimSockets()) {
+    std::vector<std::string> sockets;
+    const bool sockets_listed = ListSimSockets(sockets);
+    for (const std::string& socket : sockets) {
         FdCloser f{ConnectSimSocket(socket)};
         NodeIdentity id;
         id.node = socket;
         if (f.fd >= 0 && ReadSimHello(f.fd, id))
             AppendPaths(id, path_list_);
     }
-    return true;
+    return hidraw_listed && sockets_listed;
 }
 
 const char* HidInterface::NextPath() {

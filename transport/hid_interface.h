@@ -86,7 +86,8 @@ class HidInterface {
     HidInterface& operator=(const HidInterface&) = delete;
 
     // Lists every collection of every hidraw node, then of every simulator socket in
-    // $ZEPHO7_SIM_DIR. False (and an empty list) when the system cannot be enumerated.
+    // $ZEPHO7_SIM_DIR. False when the hidraw nodes or that folder could not be listed; the list
+    // then holds what could be.
     [[nodiscard]] bool Enumerate();
     // The next path of the last enumeration, or nullptr at the end. Owned by the list.
     const char* NextPath();

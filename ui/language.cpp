@@ -9,15 +9,16 @@
 
 namespace zepho7::ui {
 
-bool Language::LoadLanguage(const QString& file) {
-    QFile input(skin_.Path(file));
+namespace {
+
+// The texts of a language file and its name attribute; false when it cannot be read or parsed.
+bool ReadLanguageFile(const QString& path, QHash<QString, QString>& texts, QString& name) {
+    QFile input(path);
     if (!input.open(QIODevice::ReadOnly)) {
         Z7_TRACE("ui: cannot read language file %s", qPrintable(input.fileName()));
         return false;
     }
     QXmlStreamReader xml(&input);
-    QHash<QString, QString> texts;
-    QString name;
     while (!xml.atEnd()) {
         if (xml.readNext() != QXmlStreamReader::StartElement)
             continue;
@@ -33,6 +34,16 @@ bool Language::LoadLanguage(const QString& file) {
                  qPrintable(xml.errorString()));
         return false;
     }
+    return true;
+}
+
+}  // namespace
+
+bool Language::LoadLanguage(const QString& file) {
+    QHash<QString, QString> texts;
+    QString name;
+    if (!ReadLanguageFile(skin_.Path(file), texts, name))
+        return false;
     texts_ = std::move(texts);
     if (!name.isEmpty())
         name_ = name;
@@ -46,12 +57,23 @@ bool Language::SetLanguage(const QString& name) {
     return loaded;
 }
 
+bool Language::LoadFallback(const QString& file) {
+    QHash<QString, QString> texts;
+    QString name;
+    if (!ReadLanguageFile(skin_.Path(file), texts, name))
+        return false;
+    fallback_ = std::move(texts);
+    return true;
+}
+
 std::optional<QString> Language::Text(const QString& id) const {
     if (query_) {
         if (auto text = query_(id))
             return text;
     }
     if (const auto it = texts_.find(id); it != texts_.end())
+        return it.value();
+    if (const auto it = fallback_.find(id); it != fallback_.end())
         return it.value();
     return std::nullopt;
 }

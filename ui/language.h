@@ -25,6 +25,9 @@ class Language {
     bool LoadLanguage(const QString& file);
     // Loads "Language/<name>.xml" of the skin; the name is kept even when the file is missing.
     bool SetLanguage(const QString& name);
+    // Texts for the ids a language file lacks (a translation behind the English texts shows
+    // English there rather than bare ids). False when the file cannot be read.
+    bool LoadFallback(const QString& file);
     [[nodiscard]] const QString& GetLanguage() const noexcept { return name_; }
     void SetTextQuery(TextQuery query) { query_ = std::move(query); }
 
@@ -37,6 +40,7 @@ class Language {
     const Skin& skin_;
     QString name_;
     QHash<QString, QString> texts_;
+    QHash<QString, QString> fallback_;
     TextQuery query_;
 };
 

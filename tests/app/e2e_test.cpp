@@ -1,6 +1,9 @@
-// The program end to end under its own Xvfb: start, single instance, tray icon and menu, SIGTERM,
-// the D-Bus name, and devices plugged and pulled in a separate zepho7-sim process. The test
-// binary runs under dbus-run-session; a tray host is started where needed.
+// The program end to end under its own Xvfb: start with and without simulated devices, single
+// instance (also facing a copy that does not answer), tray icon and menu, SIGTERM, the D-Bus
+// name, devices plugged and pulled in a separate zepho7-sim process, the start language, the
+// logo's address and the window's geometry on scaled displays. The test binary runs under
+// dbus-run-session; a tray host is started where needed. Each test has its own runtime and
+// data folders, so nothing is written into the user's.
 //
 // What the program does is observed from outside: the X server (its window mapped or not, the
 // tray icon), the simulator's statistics and the program's trace on stderr (ZEPHO7_TRACE=1),
@@ -18,7 +21,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -134,6 +139,9 @@ class SimulatorTool {
 
 class E2eTest : public ::testing::Test {
   protected:
+    // The Xvfb screen, WIDTHxHEIGHT.
+    virtual std::string ScreenSize() const { return "1366x768"; }
+
     void SetUp() override {
         char folder[] = "/tmp/zepho7-e2e-XXXXXX";
         ASSERT_NE(::mkdtemp(folder), nullptr);
@@ -141,8 +149,8 @@ class E2eTest : public ::testing::Test {
         int fds[2];
         ASSERT_EQ(::pipe(fds), 0);
         xvfb_ = std::make_unique<Process>(
-            std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", "1366x768x24",
-                                     "-nolisten", "tcp"},
+            std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0",
+                                     ScreenSize() + "x24", "-nolisten", "tcp"},
             std::vector<std::string>{}, fds[1]);
         ::close(fds[1]);
         // Xvfb writes the display number and a newline once it accepts connections.
@@ -172,18 +180,26 @@ class E2eTest : public ::testing::Test {
         return {"DISPLAY=" + display_, "XDG_RUNTIME_DIR=" + runtime_,
                 "XDG_DATA_HOME=" + runtime_ + "/data"};
     }
-    std::unique_ptr<Process> Start() {
-        return std::make_unique<Process>(std::vector<std::string>{ZEPHO7_PROGRAM}, Env());
+    std::unique_ptr<Process> Start(std::vector<std::string> args = {"--sim"}) {
+        args.insert(args.begin(), ZEPHO7_PROGRAM);
+        return std::make_unique<Process>(args, Env());
+    }
+    // The program with its trace (and everything else on stderr) in trace_file_.
+    std::unique_ptr<Process> StartWithTrace(std::vector<std::string> args,
+                                            std::vector<std::string> env = {}) {
+        trace_file_ = runtime_ + "/trace-" + std::to_string(++traces_) + ".txt";
+        args.insert(args.begin(), ZEPHO7_PROGRAM);
+        auto all = Env();
+        all.insert(all.end(), env.begin(), env.end());
+        all.push_back("ZEPHO7_TRACE=1");
+        return std::make_unique<Process>(args, all, -1, trace_file_);
     }
     // The program against the simulator folder `sim_dir`, its trace in trace_file_.
     std::unique_ptr<Process> StartTraced(const std::string& sim_dir) {
-        trace_file_ = runtime_ + "/trace.txt";
-        auto env = Env();
-        env.push_back("ZEPHO7_SIM_DIR=" + sim_dir);
-        env.push_back("ZEPHO7_TRACE=1");
-        return std::make_unique<Process>(std::vector<std::string>{ZEPHO7_PROGRAM}, env, -1,
-                                         trace_file_);
+        return StartWithTrace({}, {"ZEPHO7_SIM_DIR=" + sim_dir});
     }
+    // Whether anything of the program's is in the user's data folder.
+    bool UserDataTouched() const { return std::filesystem::exists(runtime_ + "/data/Zepho7"); }
     // How many trace lines contain `text`.
     int TraceCount(const std::string& text) const {
         std::ifstream in(trace_file_);
@@ -209,7 +225,9 @@ class E2eTest : public ::testing::Test {
     }
 
     // The viewable top-level window with the program's title, or 0.
-    Window MainWindow() {
+    Window MainWindow() { return TopLevel(kTitle); }
+    // The viewable top-level window with that title, or 0.
+    Window TopLevel(const char* title) {
         Window root = DefaultRootWindow(x_), parent = 0, *children = nullptr;
         unsigned count = 0;
         Window found = 0;
@@ -219,7 +237,7 @@ class E2eTest : public ::testing::Test {
             char* name = nullptr;
             XWindowAttributes wa;
             if (XFetchName(x_, children[i], &name) && name) {
-                if (std::strcmp(name, kTitle) == 0 && XGetWindowAttributes(x_, children[i], &wa) &&
+                if (std::strcmp(name, title) == 0 && XGetWindowAttributes(x_, children[i], &wa) &&
                     wa.map_state == IsViewable)
                     found = children[i];
                 XFree(name);
@@ -273,26 +291,67 @@ class E2eTest : public ::testing::Test {
     }
 
     std::string runtime_, display_, trace_file_;
+    int traces_ = 0;
     std::unique_ptr<Process> xvfb_;
     Display* x_ = nullptr;
 };
 
+// Whether a folder of the program's own simulator ("zepho7-sim-<pid>") is in `folder`.
+bool HasSimulatorFolder(const std::string& folder) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("zepho7-sim-", 0) == 0 && name != "zepho7-sim-data")
+            return true;
+    }
+    return false;
+}
+
 TEST_F(E2eTest, StartsIntoItsWindowAndEndsCleanlyOnSigterm) {
-    auto program = Start();
+    auto program = StartWithTrace({"--sim"});
     ASSERT_TRUE(WaitFor([&] { return MainWindow() != 0; })) << "no window";
     XWindowAttributes wa;
     ASSERT_TRUE(XGetWindowAttributes(x_, MainWindow(), &wa));
     EXPECT_EQ(wa.width, 1000);
     EXPECT_EQ(wa.height, 640);
-    // The simulated mouse was plugged in its own folder.
-    bool simulated = false;
-    for (const auto& entry : std::filesystem::directory_iterator(runtime_))
-        simulated |= entry.path().filename().string().rfind("zepho7-sim-", 0) == 0;
-    EXPECT_TRUE(simulated);
+    // Asked for, the simulated mouse was plugged in a folder of its own and keeps its profiles
+    // apart from the user's.
+    EXPECT_TRUE(HasSimulatorFolder(runtime_));
+    EXPECT_TRUE(WaitTrace("window: entry mouse shown"));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return std::filesystem::exists(runtime_ +
+                                           "/zepho7-sim-data/Zepho7/mouse/ProfileList.ini");
+        },
+        5000));
+    EXPECT_FALSE(UserDataTouched());
     program->Signal(SIGTERM);
     EXPECT_EQ(program->Wait(5000), 0);
-    for (const auto& entry : std::filesystem::directory_iterator(runtime_))
-        EXPECT_NE(entry.path().filename().string().rfind("zepho7-sim-", 0), 0u) << "left behind";
+    EXPECT_FALSE(HasSimulatorFolder(runtime_)) << "left behind";
+}
+
+TEST_F(E2eTest, WithoutADeviceItShowsNoDeviceLinkAndSimulatesNothing) {
+    auto program = StartWithTrace({});
+    ASSERT_TRUE(WaitFor([&] { return MainWindow() != 0; })) << "no window";
+    EXPECT_TRUE(WaitTrace("window: shown with No_device_Link"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_EQ(TraceCount("window: entry mouse shown"), 0);
+    EXPECT_FALSE(HasSimulatorFolder(runtime_));
+    EXPECT_FALSE(std::filesystem::exists(runtime_ + "/zepho7-sim-data"));
+    program->Signal(SIGTERM);
+    EXPECT_EQ(program->Wait(5000), 0);
+}
+
+TEST_F(E2eTest, AChosenDataFolderHoldsTheSimulatedMouseProfiles) {
+    const std::string folder = runtime_ + "/mine";
+    auto program = StartWithTrace({"--sim", "--data-dir", folder});
+    ASSERT_TRUE(WaitFor([&] { return MainWindow() != 0; })) << "no window";
+    EXPECT_TRUE(WaitTrace("window: entry mouse shown"));
+    EXPECT_TRUE(
+        WaitFor([&] { return std::filesystem::exists(folder + "/mouse/ProfileList.ini"); }, 5000));
+    EXPECT_FALSE(std::filesystem::exists(runtime_ + "/zepho7-sim-data"));
+    EXPECT_FALSE(UserDataTouched());
+    program->Signal(SIGTERM);
+    EXPECT_EQ(program->Wait(5000), 0);
 }
 
 TEST_F(E2eTest, ClosingHidesToTheTrayWhoseIconAndASecondStartBringItBack) {
@@ -409,7 +468,157 @@ TEST_F(E2eTest, DevicesPluggedAndPulledInTheSimulatorComeAndGo) {
     program->Signal(SIGTERM);
     EXPECT_EQ(program->Wait(5000), 0);
     EXPECT_EQ(TraceCount("超时"), 0) << "a thread did not stop in time";
+    // A simulator's devices keep their profiles apart from the user's.
+    EXPECT_TRUE(
+        std::filesystem::exists(runtime_ + "/zepho7-sim-data/Zepho7/mouse/ProfileList.ini"));
+    EXPECT_FALSE(UserDataTouched());
 }
+
+TEST_F(E2eTest, ASecondStartTellsWhenTheRunningCopyDoesNotAnswer) {
+    auto first = Start({});
+    ASSERT_TRUE(WaitFor([&] { return MainWindow() != 0; })) << "no window";
+    // Holding its lock but answering nothing.
+    first->Signal(SIGSTOP);
+    auto second = StartWithTrace({});
+    Window box = 0;
+    ASSERT_TRUE(WaitFor([&] { return (box = TopLevel("msgwnd")) != 0; }, 10000))
+        << "no message box";
+    EXPECT_EQ(TraceCount("Zepho7 is already running (pid " + std::to_string(first->pid()) +
+                         ") but does not answer"),
+              1);
+    // Its "OK" ends the second start.
+    ClickAt(box, 350, 153, Button1);
+    EXPECT_EQ(second->Wait(5000), 1);
+
+    // Once the silent copy is gone, a start takes over.
+    first->Signal(SIGKILL);
+    EXPECT_NE(first->Wait(5000), -1);
+    ASSERT_TRUE(WaitFor([&] { return MainWindow() == 0; }));
+    auto third = StartWithTrace({});
+    EXPECT_TRUE(WaitFor([&] { return MainWindow() != 0; })) << "no window after the take-over";
+    third->Signal(SIGTERM);
+    EXPECT_EQ(third->Wait(5000), 0);
+}
+
+TEST_F(E2eTest, TheStartLanguageFollowsTheDesktopUntilTheUserChooses) {
+    struct Case {
+        const char* locale;
+        const char* stored;  // settings.json, or nullptr for none
+        const char* language;
+    };
+    const Case cases[] = {{"zh_CN.UTF-8", nullptr, "language: lan_cn"},
+                          {"de_DE.UTF-8", nullptr, "language: lan_en"},
+                          {"zh_CN.UTF-8", R"({"LANGUAGE": 1033})", "language: lan_en"}};
+    for (const Case& c : cases) {
+        if (c.stored != nullptr) {
+            std::filesystem::create_directories(runtime_ + "/data/Zepho7");
+            std::ofstream(runtime_ + "/data/Zepho7/settings.json") << c.stored;
+        }
+        auto program = StartWithTrace({}, {std::string("LC_ALL=") + c.locale});
+        EXPECT_TRUE(WaitTrace(c.language)) << c.locale;
+        EXPECT_TRUE(WaitTrace("window: shown")) << c.locale;
+        program->Signal(SIGTERM);
+        EXPECT_EQ(program->Wait(5000), 0);
+        // The desktop's choice is not stored: only the user's is.
+        if (c.stored == nullptr) {
+            EXPECT_FALSE(std::filesystem::exists(runtime_ + "/data/Zepho7/settings.json"));
+        }
+    }
+}
+
+TEST_F(E2eTest, TheLogoOpensOnlyTheAddressTheUserSet) {
+    // A stand-in for the desktop's launcher notes what it was asked to open.
+    const std::string bin = runtime_ + "/bin", opened = runtime_ + "/opened.txt";
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin + "/xdg-open") << "#!/bin/sh\necho \"$@\" >> " << opened << "\n";
+    std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
+    const std::string path = "PATH=" + bin + ":" + std::getenv("PATH");
+    const auto click_logo = [&] {
+        auto program = StartWithTrace({}, {path});
+        EXPECT_TRUE(WaitFor([&] { return MainWindow() != 0; }));
+        EXPECT_TRUE(WaitTrace("window: shown"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ClickAt(MainWindow(), 33, 28, Button1);  // "logo_btn"
+        EXPECT_TRUE(WaitTrace("logo_btn"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        program->Signal(SIGTERM);
+        EXPECT_EQ(program->Wait(5000), 0);
+    };
+    click_logo();
+    EXPECT_FALSE(std::filesystem::exists(opened)) << "opened an address nobody set";
+
+    std::filesystem::create_directories(runtime_ + "/data/Zepho7");
+    std::ofstream(runtime_ + "/data/Zepho7/settings.json")
+        << R"({"HomePage": "https://example.org/zepho7"})";
+    click_logo();
+    std::ifstream in(opened);
+    std::string line;
+    EXPECT_TRUE(std::getline(in, line));
+    EXPECT_EQ(line, "https://example.org/zepho7");
+}
+
+// The window under Qt's own scaling, on displays of both rules (1920x1080: 144 DPI,
+// 1366x768: 96 DPI), must lie wholly on the screen.
+struct ScaleCase {
+    const char* screen;
+    const char* scale;
+};
+
+class ScaledDisplayTest : public E2eTest, public ::testing::WithParamInterface<ScaleCase> {
+  protected:
+    std::string ScreenSize() const override { return GetParam().screen; }
+
+    // A value of xwininfo's report on the window, e.g. "Width".
+    static int Field(const std::string& report, const std::string& name) {
+        const size_t at = report.find(name + ":");
+        return at == std::string::npos ? -1000000 : std::stoi(report.substr(at + name.size() + 1));
+    }
+};
+
+TEST_P(ScaledDisplayTest, TheWindowLiesWhollyOnTheScreen) {
+    auto program = StartWithTrace({}, {std::string("QT_SCALE_FACTOR=") + GetParam().scale});
+    ASSERT_TRUE(WaitFor([&] { return MainWindow() != 0; })) << "no window";
+    ASSERT_TRUE(WaitTrace("window: shown"));
+    // The fit timer runs once more after the window first shows.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    char id[32];
+    std::snprintf(id, sizeof id, "0x%lx", MainWindow());
+    std::string report;
+    if (FILE* out =
+            ::popen(("xwininfo -display " + display_ + " -id " + id + " 2>&1").c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, out) != nullptr)
+            report += buffer;
+        ::pclose(out);
+    }
+    const int x = Field(report, "Absolute upper-left X");
+    const int y = Field(report, "Absolute upper-left Y");
+    const int width = Field(report, "Width");
+    const int height = Field(report, "Height");
+    const std::string screen = GetParam().screen;
+    const int screen_width = std::stoi(screen);
+    const int screen_height = std::stoi(screen.substr(screen.find('x') + 1));
+    EXPECT_GE(x, 0) << report;
+    EXPECT_GE(y, 0) << report;
+    EXPECT_LE(x + width, screen_width) << report;
+    EXPECT_LE(y + height, screen_height) << report;
+    // Not shrunk to nothing either: at least half the size the rule asks for.
+    EXPECT_GE(width, screen_width > 1500 ? 750 : 500) << report;
+    program->Signal(SIGTERM);
+    EXPECT_EQ(program->Wait(5000), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothRules, ScaledDisplayTest,
+    ::testing::Values(ScaleCase{"1920x1080", "1"}, ScaleCase{"1920x1080", "1.25"},
+                      ScaleCase{"1920x1080", "1.5"}, ScaleCase{"1920x1080", "2"},
+                      ScaleCase{"1366x768", "1"}, ScaleCase{"1366x768", "1.25"},
+                      ScaleCase{"1366x768", "1.5"}, ScaleCase{"1366x768", "2"}),
+    [](const ::testing::TestParamInfo<ScaleCase>& param_info) {
+        std::string name = std::string(param_info.param.screen) + "_at_" + param_info.param.scale;
+        std::replace(name.begin(), name.end(), '.', '_');
+        return name;
+    });
 
 }  // namespace
 

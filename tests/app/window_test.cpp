@@ -19,6 +19,7 @@
 #include "devices/mouse_device.h"
 #include "panels/profile_bar.h"
 #include "sim/simulator.h"
+#include "storage/profile_list.h"
 #include "transport/commands.h"
 #include "ui/builder.h"
 #include "ui/control_factory.h"
@@ -384,9 +385,11 @@ TEST_F(WindowTest, AProfileWriteIsShownInProgressUntilTheMouseAnsweredThenDoneOr
     };
     const Case cases[] = {
         {{.kind = sim::FaultKind::Delay, .count = -1, .delay_ms = 100},
-         "(settings 1, macros 0, keys 1)",
+         "profile write to mouse came to 1",
          true},
-        {{.kind = sim::FaultKind::StatusFailed, .count = -1}, "msgwnd: message_text_7", false},
+        {{.kind = sim::FaultKind::StatusFailed, .count = -1},
+         "could not be written to the device (error -103)",
+         false},
     };
     PlugMouse();
     panels::CDeviceProfileUI* bar = view_->ProfileBar();
@@ -461,6 +464,87 @@ TEST_F(WindowTest, TwoQuickProfileSwitchesReachTheMouseInTheOrderMade) {
     EXPECT_EQ(sim_->Device(sim::Model::Mouse)
                   .ReadRegion(sim::RegionId::Light, offsetof(devices::SettingsBlock, red), 1)[0],
               first_red);
+}
+
+TEST_F(WindowTest, AProfileSwitchTheMouseDoesNotTakeIsShownAndUndone) {
+    PlugMouse();
+    panels::CDeviceProfileUI* bar = view_->ProfileBar();
+    ASSERT_NE(bar, nullptr);
+    Click("device_add_btn");
+    ASSERT_EQ(bar->GetProfileCount(), 2);
+    const std::string first = mouse_->ProfileId();
+    const auto list_selection = [this] {
+        return storage::ProfileList(storage::kind::kMouse,
+                                    folder_.path().toStdString() + "/data/mouse", "")
+            .GetSelectedIndex();
+    };
+    struct Case {
+        const char* what;
+        bool sync_read_fails;  // the arrival's key table read failed
+        int skip;              // requests of the switch let through before the fault
+        const char* message;   // what the user is told, or nullptr
+    };
+    // A switch writes the settings block (begin, two reports, end), reads the information for
+    // the macros, then for the key table: information, and a table not read is read again
+    // (begin, information, key table).
+    const Case cases[] = {
+        {"the settings block is rejected", false, 1,
+         "could not be written to the device (error -102)"},
+        {"the key table cannot be read", true, 8, "message_key_table_unread"},
+        {"the key table is read again", true, -1, nullptr},
+    };
+    qputenv("ZEPHO7_AUTO_ANSWER", "confirm");
+    for (const Case& c : cases) {
+        // Nothing else of the mouse's runs while the test reads it or sets its faults.
+        ASSERT_TRUE(mouse_->Worker().WaitIdle(5s));
+        ASSERT_EQ(mouse_->ProfileId(), first) << c.what;
+        sim_->Device(sim::Model::Mouse).FactoryReset();
+        if (c.sync_read_fails) {
+            sim_->InjectFault(sim::Model::Mouse,
+                              {.kind = sim::FaultKind::StatusRejected, .skip = 2});
+            EXPECT_NE(mouse_->ReadFromDevice(), kResultOk) << c.what;
+        }
+        if (c.skip >= 0) {
+            sim_->InjectFault(
+                sim::Model::Mouse,
+                {.kind = sim::FaultKind::StatusRejected, .skip = c.skip, .count = -1});
+        }
+        capture_.Clear();
+        bar->SelectProfile(1, false);
+        window_->ProfileSwitch();
+        // Written on the worker, and undone there when the mouse did not take it.
+        QTRY_VERIFY_WITH_TIMEOUT(!window_->ProfileWriteInProgress(*mouse_), 10000);
+        ASSERT_TRUE(mouse_->Worker().WaitIdle(5s));
+        sim_->ClearFaults(sim::Model::Mouse);
+        // Never a key table of zeros: left click stays left click.
+        EXPECT_EQ(sim_->Device(sim::Model::Mouse).ReadRegion(sim::RegionId::Keys, 0, 3),
+                  (std::vector<uint8_t>{0x10, 0x01, 0x00}))
+            << c.what;
+        if (c.message == nullptr) {
+            EXPECT_FALSE(capture_.Contains("msgwnd")) << c.what;
+            EXPECT_NE(mouse_->ProfileId(), first) << c.what;
+            EXPECT_EQ(bar->GetSelectedIndex(), 1) << c.what;
+            continue;
+        }
+        EXPECT_TRUE(capture_.Contains(c.message)) << c.what;
+        // The selection is the profile the device holds, in the bar, the mouse and the file.
+        EXPECT_EQ(mouse_->ProfileId(), first) << c.what;
+        EXPECT_EQ(bar->GetSelectedIndex(), 0) << c.what;
+        EXPECT_EQ(list_selection(), 0) << c.what;
+    }
+    qunsetenv("ZEPHO7_AUTO_ANSWER");
+}
+
+TEST_F(WindowTest, AResetTheMouseDoesNotTakeIsShown) {
+    PlugMouse();
+    qputenv("ZEPHO7_AUTO_ANSWER", "confirm");
+    sim_->InjectFault(sim::Model::Mouse, {.kind = sim::FaultKind::StatusRejected, .count = -1});
+    capture_.Clear();
+    Click("device_reset_btn");
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->ProfileWriteInProgress(*mouse_), 10000);
+    sim_->ClearFaults(sim::Model::Mouse);
+    qunsetenv("ZEPHO7_AUTO_ANSWER");
+    EXPECT_TRUE(capture_.Contains("could not be written to the device (error -102)"));
 }
 
 TEST_F(WindowTest, LightControlAndSuspendTellThePages) {

@@ -83,17 +83,27 @@ json.dump({"MacroInfo": info}, open(sys.argv[1] + "/macro.config", "w"))
 PY
 for k in 0 1 2 3; do "$ctl" set key $k macro:$k >/dev/null; done
 before=$(dump "mouse macro 0 64")
+keys_before=$(dump "mouse keys 0 33")
 set +e
 "$ctl" set key 4 macro:4 2>"$work/err"; rc=$?
 set -e
 [[ $rc == 5 ]] && grep -q "remove 238 events" "$work/err" || fail "macros too large (rc $rc)"
 [[ $(dump "mouse macro 0 64") == "$before" ]] || fail "macro memory changed"
+# Refused macros leave the key table and the profile as they were.
+[[ $(dump "mouse keys 0 33") == "$keys_before" ]] || fail "refused macros wrote the key table"
+if "$ctl" get keys | grep -q "^key 4 .*macro:4"; then fail "refused macros changed the profile"; fi
 echo '{ "Events" : [] }' >"$mdir/b4.mac"
 python3 -c "import json; json.dump({'Events': [{'Action': 'up', 'Type': 1, 'Button': 1, 'Delay': '1'}] * 251}, open('$mdir/b0.mac', 'w'))"
 set +e
 "$ctl" macros write 2>"$work/err"; rc=$?
 set -e
 [[ $rc == 5 ]] && grep -q "more than 250 events" "$work/err" || fail "long macro (rc $rc)"
+set +e
+"$ctl" set key 7 macro:0 2>"$work/err"; rc=$?
+set -e
+[[ $rc == 5 ]] && grep -q "more than 250 events; nothing was written" "$work/err" \
+  || fail "long macro on a key (rc $rc)"
+[[ $(dump "mouse keys 21 3") == "13 03 00" ]] || fail "a refused macro wrote the key table"
 
 # Profiles.
 "$ctl" profile add >/dev/null
@@ -115,7 +125,14 @@ set +e
 "$ctl" --link receiver get dpi 2>"$work/err"; rc=$?
 set -e
 [[ $rc == 3 ]] && grep -q "receiver cannot reach the mouse" "$work/err" || fail "unreachable (rc $rc)"
+"$ctl" list | grep -q "^mouse *receiver *away" || fail "list: receiver without the mouse"
 send "link on" >/dev/null
+# A status through the receiver is named as by cable, not taken for a mouse that is away.
+send "fault mouse rejected link=receiver" >/dev/null
+set +e
+"$ctl" --link receiver get dpi 2>"$work/err"; rc=$?
+set -e
+[[ $rc == 4 ]] && grep -q "status 0xFF" "$work/err" || fail "status through the receiver (rc $rc)"
 send "fault mouse rejected skip=1" >/dev/null
 set +e
 "$ctl" set rate 2 2>"$work/err"; rc=$?

@@ -7,9 +7,11 @@
 #include <mutex>
 #include <thread>
 
+#include "base/trace.h"
 #include "devices/device_link.h"
 #include "sim_fixture.h"
 #include "storage/json_file.h"
+#include "storage/profile_list.h"
 #include "storage/recoil_data.h"
 
 namespace zepho7::devices {
@@ -353,10 +355,10 @@ TEST_F(MouseDeviceTest, ReceiverWithoutTheMouseSendsNothingElse) {
     Sim().SetReceiverLinked(false);
     Sim().ClearRequests(Model::Mouse);
     const std::vector<uint8_t> before = Region(RegionId::Light, 0, 80);
-    EXPECT_EQ(mouse_->WriteLightSettings({.block = 0}), 0);
-    EXPECT_EQ(mouse_->WriteCurrentKeyAssignments(0), 0);
+    EXPECT_EQ(mouse_->WriteLightSettings({.block = 0}), kResultUnreachable);
+    EXPECT_EQ(mouse_->WriteCurrentKeyAssignments(0), kResultUnreachable);
     EXPECT_EQ(mouse_->WriteMacros(std::vector<int>{0}), kMacrosLinkFailed);
-    EXPECT_EQ(mouse_->ReadLightSettings(), 0);
+    EXPECT_EQ(mouse_->ReadLightSettings(), kResultUnreachable);
     EXPECT_FALSE(mouse_->IsReachableByReceiver());
     for (const sim::Request& r : Sim().Requests(Model::Mouse))
         EXPECT_EQ(r.frame[3], kCmdQueryLink);
@@ -370,6 +372,113 @@ TEST_F(MouseDeviceTest, ReceiverWithoutTheMouseSendsNothingElse) {
     EXPECT_EQ(host_.messages[0][0], kMessagePowerStatus);
 }
 
+// Through the receiver the link guard keeps the cause: "away" only when the receiver says so,
+// a refused link query names its status; the mouse is left as it was.
+TEST_F(MouseDeviceTest, LinkGuardThroughTheReceiverKeepsTheCause) {
+    Sync(true);
+    const std::vector<uint8_t> before = Region(RegionId::Light, 0, 80);
+    const struct {
+        std::optional<sim::FaultKind> fault;
+        bool linked;
+        int result;
+    } cases[] = {{sim::FaultKind::StatusRejected, true, kResultRejected},
+                 {sim::FaultKind::StatusFailed, true, kResultFailed},
+                 {std::nullopt, false, kResultUnreachable}};
+    for (const auto& c : cases) {
+        Sim().SetReceiverLinked(c.linked);
+        if (c.fault)
+            Sim().InjectFault(Model::Mouse, {.kind = *c.fault, .link = Link::Receiver});
+        EXPECT_EQ(mouse_->WriteLightSettings({.block = 0}), c.result) << c.result;
+        Sim().ClearFaults(Model::Mouse);
+    }
+    EXPECT_EQ(Region(RegionId::Light, 0, 80), before);
+}
+
+// Macros first, then the key table; macros the mouse refuses stop the write before the key
+// table, whose macro keys would otherwise point at macros the mouse does not hold.
+TEST_F(MouseDeviceTest, RefusedMacrosLeaveTheKeyTableAlone) {
+    MakeMacros({3, 251});
+    Sync();
+    ASSERT_TRUE(mouse_->SetKeyAssignment(7, {0x70, 1, 0}));
+    EXPECT_EQ(mouse_->CheckMacros(mouse_->ListMacros()), kMacroTooLong);
+    Sim().ClearRequests(Model::Mouse);
+    const KeysAndMacrosResult refused = mouse_->WriteKeysAndMacros(0);
+    EXPECT_EQ(refused.macros, kMacroTooLong);
+    EXPECT_FALSE(refused.keys.has_value());
+    EXPECT_EQ(Region(RegionId::Keys, 21, 3), (std::vector<uint8_t>{0x13, 0x03, 0x00}));
+    for (const sim::Request& r : Sim().Requests(Model::Mouse)) {
+        EXPECT_NE(r.frame[3], kCmdWriteKeyTable);
+        EXPECT_NE(r.frame[3], kCmdWriteMacroData);
+    }
+
+    ASSERT_TRUE(mouse_->SetKeyAssignment(7, {0x70, 0, 0}));
+    EXPECT_EQ(mouse_->CheckMacros(mouse_->ListMacros()), kMacrosWritten);
+    Sim().ClearRequests(Model::Mouse);
+    const KeysAndMacrosResult written = mouse_->WriteKeysAndMacros(0);
+    EXPECT_EQ(written.macros, kMacrosWritten);
+    EXPECT_EQ(written.keys, kResultOk);
+    EXPECT_EQ(Region(RegionId::Keys, 21, 3), (std::vector<uint8_t>{0x70, 0x00, 0x00}));
+    EXPECT_EQ(Region(RegionId::Macro, 0, 2), (std::vector<uint8_t>{0xAA, 0x55}));
+    std::vector<uint8_t> writes;
+    for (const sim::Request& r : Sim().Requests(Model::Mouse)) {
+        if (r.frame[3] == kCmdWriteKeyTable || r.frame[3] == kCmdWriteMacroData) {
+            if (writes.empty() || writes.back() != r.frame[3])
+                writes.push_back(r.frame[3]);
+        }
+    }
+    EXPECT_EQ(writes, (std::vector<uint8_t>{kCmdWriteMacroData, kCmdWriteKeyTable}));
+}
+
+// A mouse that reports more keys than a key table holds is not read further, nor cut short.
+TEST_F(MouseDeviceTest, KeyCountAboveWhatAKeyTableHoldsStopsTheRead) {
+    Open();
+    Poke(RegionId::Info, 5, {171});
+    EXPECT_EQ(mouse_->ReadDeviceSettings(), kResultBadBank);
+    std::vector<uint8_t> commands;
+    for (const sim::Request& r : Sim().Requests(Model::Mouse))
+        commands.push_back(r.frame[3]);
+    EXPECT_EQ(commands,
+              (std::vector<uint8_t>{kCmdSessionBegin, kCmdReadDeviceInfo, kCmdSessionEnd}));
+    Poke(RegionId::Info, 5, {170});
+    EXPECT_EQ(mouse_->ReadDeviceSettings(), kResultOk);
+}
+
+// The settings block is read also when the information or the key table could not be.
+TEST_F(MouseDeviceTest, FailedDeviceReadStillReadsTheSettingsBlock) {
+    Open();
+    Poke(RegionId::Light, 0, {2});
+    Sim().InjectFault(Model::Mouse, {.kind = sim::FaultKind::StatusRejected, .skip = 1});
+    EXPECT_EQ(mouse_->ReadFromDevice(), kResultRejected);
+    EXPECT_EQ(mouse_->ActiveBlock(), 2);
+    EXPECT_EQ(mouse_->GetLightState().record.select_item, 2);
+}
+
+TEST_F(MouseDeviceTest, LightThreadEndsWithTheMouseTrace) {
+    Sync();
+    mouse_->StartLightThread();
+    trace::Capture capture;
+    EXPECT_EQ(mouse_->StopLightThread(), StopOutcome::kEnded);
+    EXPECT_TRUE(capture.Contains("MS灯光线程设定退出"));
+}
+
+// The mouse's own previews (logo area and logo) follow its LEDs even while another program
+// drives the lighting; the LED previews of the base part do not.
+TEST_F(MouseDeviceTest, OwnPreviewsFollowTheLedsWhileLightingIsElsewhere) {
+    PageView& v = *view_;
+    const ControlId layout = v.Add(kPageRoot, "TabLayout", "mouse_device_seting_layout");
+    const ControlId panel = v.Add(layout, "SelectPanel", "keys");
+    const ControlId led = v.Add(panel, "DeviceKeyButton", "light_1");
+    const ControlId extra = v.Add(panel, "DeviceKeyButton", "light_0_0");
+    mouse_->BuildPage();
+    mouse_->SetLightingEnabled(false);
+    const LedColour colour{0x10, 0x20, 0x30, 200};
+    mouse_->SetLedColour(0, colour);
+    mouse_->SetLedColour(1, colour);
+    mouse_->SendLightFrame();
+    EXPECT_EQ(v.tints[extra], std::make_pair(TintValue(colour), uint8_t{200}));
+    EXPECT_EQ(v.tints[led], std::make_pair(0xFFFFFFu, uint8_t{255}));  // as BuildPage left it
+}
+
 TEST_F(MouseDeviceTest, DeviceErrorsAreReported) {
     Sync();
     const std::vector<uint8_t> before = Region(RegionId::Light, 0, 80);
@@ -379,6 +488,87 @@ TEST_F(MouseDeviceTest, DeviceErrorsAreReported) {
               std::vector<uint8_t>(before.begin(), before.begin() + 56));
     Sim().InjectFault(Model::Mouse, {.kind = sim::FaultKind::StatusFailed, .skip = 2});
     EXPECT_EQ(mouse_->WriteCurrentKeyAssignments(0), kResultFailed);
+}
+
+TEST_F(MouseDeviceTest, AKeyTableThatWasNotReadIsNeverWritten) {
+    struct Case {
+        const char* what;
+        bool read_again_fails;
+        int result;
+    };
+    const Case cases[] = {{"the write reads the table again", false, kResultOk},
+                          {"the table cannot be read again", true, kKeyTableUnread}};
+    for (const Case& c : cases) {
+        Sim().Device(Model::Mouse).FactoryReset();
+        Open();
+        // The synchronisation's key table read fails: begin, information, key table.
+        Sim().InjectFault(Model::Mouse, {.kind = sim::FaultKind::StatusRejected, .skip = 2});
+        EXPECT_EQ(mouse_->ReadFromDevice(), kResultRejected) << c.what;
+        ASSERT_TRUE(mouse_->SetKeyAssignment(3, {0x20, 0x00, 0x04}));
+        // The write's information read, then the read again: begin, information, key table.
+        if (c.read_again_fails)
+            Sim().InjectFault(Model::Mouse, {.kind = sim::FaultKind::StatusRejected, .skip = 3});
+        Sim().ClearRequests(Model::Mouse);
+        EXPECT_EQ(mouse_->WriteCurrentKeyAssignments(0), c.result) << c.what;
+        // Left click and every other key keep their functions; key 3 has its new one only when
+        // the table could be read.
+        EXPECT_EQ(Region(RegionId::Keys, 0, 3), (std::vector<uint8_t>{0x10, 0x01, 0x00})) << c.what;
+        EXPECT_EQ(Region(RegionId::Keys, 9 * 3, 6),
+                  (std::vector<uint8_t>{0x16, 0x90, 0x01, 0x14, 0x78, 0x02}))
+            << c.what;
+        const std::vector<uint8_t> key3 = c.read_again_fails
+                                              ? std::vector<uint8_t>{0x10, 0x10, 0x00}
+                                              : std::vector<uint8_t>{0x20, 0x00, 0x04};
+        EXPECT_EQ(Region(RegionId::Keys, 3 * 3, 3), key3) << c.what;
+        int table_writes = 0;
+        for (const sim::Request& r : Sim().Requests(Model::Mouse))
+            table_writes += r.frame[3] == kCmdWriteKeyTable ? 1 : 0;
+        EXPECT_EQ(table_writes, c.read_again_fails ? 0 : 1) << c.what;
+    }
+}
+
+TEST_F(MouseDeviceTest, TheProfileTheWindowChoseIsLoadedWhateverTheListRecords) {
+    Sync();
+    const std::string first = mouse_->ProfileId();
+    storage::ProfileList list(storage::kind::kMouse, UserFolder(),
+                              std::string(ZEPHO7_SOURCE_DIR) + "/DefaultData/mouse.Json");
+    ASSERT_TRUE(list.InitProfiles());
+    const int added = list.AddProfile();
+    ASSERT_GT(added, 0);
+    const std::string chosen = list.Entries()[static_cast<size_t>(added)].uuid;
+    // The list file still records the first profile (recording the choice failed, say).
+    ASSERT_TRUE(list.SelectProfile(0));
+    mouse_->SetProfileId(chosen);
+    mouse_->LoadProfile();
+    EXPECT_EQ(mouse_->ProfileId(), chosen);
+    EXPECT_EQ(mouse_->Profile().GetProfilePath(), UserFolder() / (chosen + ".Json"));
+    // A chosen profile that is no longer listed gives way to the list file's selection.
+    mouse_->SetProfileId("2000_01_01_00_00_00_000");
+    mouse_->LoadProfile();
+    EXPECT_EQ(mouse_->ProfileId(), first);
+}
+
+// A ripple runs from a lit mark: once the profile's mode becomes a ripple mode, the light
+// thread's steps light the LEDs as the mark passes them.
+TEST_F(MouseDeviceTest, RippleModesLightTheLedsAfterTheirSettingsAreApplied) {
+    Sync();
+    for (const uint8_t mode : {5, 9}) {
+        storage::LightRecord light = mouse_->Profile().GetLightInfo();
+        light.select_item = mode;
+        light.light = 4;
+        light.speed = 4;
+        mouse_->Profile().SetLightInfo(light);
+        ASSERT_EQ(mouse_->ApplyLightSettings(), kResultOk);
+        mouse_->StartLightThread();
+        bool lit = false;
+        for (int i = 0; i < 200 && !lit; ++i) {
+            std::this_thread::sleep_for(5ms);
+            for (int led = 0; led < mouse_->LedCount(); ++led)
+                lit = lit || mouse_->GetLedColour(led).level > 0;
+        }
+        EXPECT_EQ(mouse_->StopLightThread(), StopOutcome::kEnded);
+        EXPECT_TRUE(lit) << "mode " << static_cast<int>(mode);
+    }
 }
 
 TEST_F(MouseDeviceTest, BlockNotificationsChangeActiveBlockAndStage) {
@@ -397,6 +587,23 @@ TEST_F(MouseDeviceTest, BlockNotificationsChangeActiveBlockAndStage) {
         std::this_thread::sleep_for(5ms);
     EXPECT_EQ(mouse_->ActiveBlock(), 1);
     EXPECT_EQ(mouse_->ActiveDpiStage(), 3);
+}
+
+// The DPI button on the mouse: the simulated firmware moves the stage and notifies; the mouse
+// follows at once and, after its re-read, the profile holds what the device holds.
+TEST_F(MouseDeviceTest, DpiButtonOnTheMouseReachesTheProfile) {
+    Sync();
+    InterfaceSlot slot;
+    slot.info = kInterfaceSlots[5];
+    slot.path = MousePath(3);
+    ASSERT_TRUE(mouse_->OpenNotificationCollection(slot, kLinkCable));
+    const sim::PressResult pressed = Sim().Press(Model::Mouse, sim::DeviceAction::DpiUp);
+    ASSERT_EQ(pressed.notification, 0x1120);
+    ASSERT_TRUE(view_->WaitTimer(kTimerResync));
+    EXPECT_EQ(mouse_->ActiveDpiStage(), 2);
+    mouse_->RefreshLightFromDevice();
+    EXPECT_EQ(mouse_->Profile().GetActiveDpiStage(), 2);
+    EXPECT_EQ(Region(RegionId::Light, 12, 1), std::vector<uint8_t>{2});
 }
 
 TEST_F(MouseDeviceTest, PageBindingAndKeyInformation) {

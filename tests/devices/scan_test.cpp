@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -140,10 +141,13 @@ TEST_F(ScanTest, WithEverySlotTakenOnlyTheRemovalCheckRuns) {
 }
 
 // A socket that presents itself as a mousepad interface whose collections carry usage page
-// 0xFF00: right vendor, product, interface and collection numbers, wrong usage page.
+// 0xFF00: right vendor, product, interface and collection numbers, wrong usage page. Or as
+// another product's interface with the same four collections.
 class ForeignInterface {
   public:
-    explicit ForeignInterface(const std::string& path) : path_(path) {
+    explicit ForeignInterface(const std::string& path, uint16_t vendor = 0x320F,
+                              uint16_t product = 0x1004)
+        : path_(path), vendor_(vendor), product_(product) {
         fd_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
@@ -171,8 +175,8 @@ class ForeignInterface {
         }
         simwire::Hello hello{};
         std::memcpy(hello.magic, simwire::kMagic, sizeof hello.magic);
-        hello.vendor_id = 0x320F;
-        hello.product_id = 0x1004;
+        hello.vendor_id = vendor_;
+        hello.product_id = product_;
         hello.release_number = 0x0100;
         hello.interface_number = 1;
         hello.descriptor_length = static_cast<uint16_t>(descriptor.size());
@@ -192,6 +196,8 @@ class ForeignInterface {
         }
     }
     std::string path_;
+    uint16_t vendor_;
+    uint16_t product_;
     int fd_ = -1;
     std::atomic<int> connections_{0};
     std::jthread thread_;
@@ -209,6 +215,49 @@ TEST_F(ScanTest, WrongUsagePageIsOpenedRejectedAndTriedAgainNextCycle) {
     EXPECT_EQ(foreign.Connections(), 2 * after_first);
     EXPECT_TRUE(recorder.WaitFor(1, 0ms).empty());
     EXPECT_FALSE(slots.Get(8).connected);
+}
+
+// An unplug and a plug between two cycles can put another device on the node a slot holds:
+// the removal check looks at the node's vendor and product, not only at its name.
+TEST_F(ScanTest, ANodeNowCarryingAnotherProductFreesItsSlot) {
+    const struct {
+        uint16_t vendor, product;
+        bool removed;
+    } cases[] = {{0x320F, 0x1004, false}, {0x320F, 0x223C, true}, {0x046D, 0x1004, true}};
+    for (const auto& c : cases) {
+        const std::string node = dir_ + "/reused.sock";
+        ForeignInterface now(node, c.vendor, c.product);
+        LiveSlotTable slots;
+        ASSERT_EQ(slots.FullMatch({0x320F, 0x1004, 1, 4, 0xFF1C, 0x0092},
+                                  node + "#vid_320f&pid_1004&mi_01&col04"),
+                  8);
+        Recorder recorder;
+        DeviceScanner scanner(slots, recorder);
+        static_cast<void>(scanner.RunCycle());
+        EXPECT_EQ(recorder.WaitFor(1, 0ms),
+                  c.removed ? std::vector<int>{-1 - 8} : std::vector<int>{})
+            << std::hex << c.vendor << ":" << c.product;
+        EXPECT_EQ(slots.Get(8).connected, !c.removed);
+    }
+}
+
+// A listing that fails is reported and asks for another cycle soon; a simulator folder that does
+// not exist yet is no failure.
+TEST_F(ScanTest, AFailedListingIsReportedAndTriedAgain) {
+    const std::string file = dir_ + "/not-a-folder";
+    std::ofstream(file) << "x";
+    ::setenv("ZEPHO7_SIM_DIR", file.c_str(), 1);
+    hid::HidInterface lister;
+    EXPECT_FALSE(lister.Enumerate());
+    LiveSlotTable slots;
+    Recorder recorder;
+    DeviceScanner scanner(slots, recorder);
+    trace::Capture capture;
+    EXPECT_TRUE(scanner.RunCycle());
+    EXPECT_TRUE(capture.Contains("device scan: the HID collections could not be listed"));
+    ::setenv("ZEPHO7_SIM_DIR", (dir_ + "/later").c_str(), 1);
+    EXPECT_TRUE(lister.Enumerate());
+    EXPECT_FALSE(scanner.RunCycle());
 }
 
 }  // namespace

@@ -115,6 +115,10 @@ TEST(DisplayNames, ByType) {
         {{0x20, 0x05, 0x00}, K::kEntries, {"keyboard_key_LCtrl", "keyboard_key_LAlt"}},
         {{0x20, 0x80, 0x00}, K::kEntries, {"keyboard_key_RWin"}},
         {{0x20, 0x00, 0x00}, K::kEntries, {"close_text"}},
+        // The row is found by its two codes whatever its type.
+        {{0x20, 0xA2, 0x01}, K::kEntries, {"keyboard_key_M1"}},
+        {{0x00, 0x1B, 0x00}, K::kEntries, {"keyboard_key_GM"}},
+        {{0x20, 0x02, 0x00}, K::kEntries, {"keyboard_key_LShift"}},
         {{0x20, 0x00, 0xF0}, K::kNothing, {}},
         {{0x10, 0x04, 0x00}, K::kEntries, {"mouse_key_middle"}},
         {{0x10, 0x20, 0x00}, K::kNothing, {}},

@@ -5,11 +5,13 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -597,6 +599,148 @@ TEST_F(SimTest, TrafficSinkSeesRequestAndReply) {
     EXPECT_EQ(lines[1].rfind("mouse/cable <- 04 01 00 01", 0), 0u) << lines[1];
 }
 
+// The mouse's buttons change its memory as its firmware does and send the notification the
+// program expects: 0x11 with the stage and block, 0x10 with the block, 0x403 for a key press.
+TEST_F(SimTest, DeviceActionsChangeTheMemoryAndNotify) {
+    ASSERT_TRUE(sim_.Plug(Model::Mouse));
+    auto c = Open(Model::Mouse);
+    // Stage 1 of block 0 switched off, so the steps pass over it.
+    ASSERT_TRUE(sim_.Poke(Model::Mouse, RegionId::Light, 14 + 9, Bytes{0}));
+    const struct {
+        DeviceAction action;
+        int value;
+        std::optional<uint16_t> notification;
+        uint8_t block, stage;  // afterwards: the active block and its active stage
+    } cases[] = {
+        {DeviceAction::DpiUp, 0, 0x1120, 0, 2},
+        {DeviceAction::DpiDown, 0, 0x1100, 0, 0},
+        {DeviceAction::DpiDown, 0, std::nullopt, 0, 0},  // the lowest: nothing changes
+        {DeviceAction::DpiCycle, 0, 0x1120, 0, 2},
+        {DeviceAction::Key, 5, 0x1130, 0, 3},
+        {DeviceAction::Key, 0, 0x0403, 0, 3},
+        {DeviceAction::Block, 3, 0x1003, 3, 1},
+        {DeviceAction::BlockNext, 0, 0x1000, 0, 3},
+        {DeviceAction::Block, 0, std::nullopt, 0, 3},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(static_cast<int>(k.action) * 100 + k.value);
+        const PressResult r = sim_.Press(Model::Mouse, k.action, k.value);
+        EXPECT_TRUE(r.done);
+        EXPECT_EQ(r.notification, k.notification);
+        const Bytes light = sim_.Device(Model::Mouse).ReadRegion(RegionId::Light);
+        EXPECT_EQ(light[0], k.block);
+        EXPECT_EQ(light[k.block * 128u + 12], k.stage);
+        if (k.notification) {
+            EXPECT_EQ(r.sent_on, Link::Cable);
+            const auto report = c->Read();
+            ASSERT_TRUE(report);
+            EXPECT_EQ(*report, (Bytes{3, static_cast<uint8_t>(*k.notification),
+                                      static_cast<uint8_t>(*k.notification >> 8)}));
+        }
+    }
+    EXPECT_FALSE(c->Read(50));  // nothing more was sent
+    EXPECT_FALSE(sim_.Press(Model::Mouse, DeviceAction::Block, 4).done);
+    EXPECT_FALSE(sim_.Press(Model::Mouse, DeviceAction::Key, 11).done);
+    EXPECT_FALSE(sim_.Press(Model::Keyboard, DeviceAction::DpiUp).done);
+
+    // Without its cable the mouse notifies through its receiver, and only while linked.
+    ASSERT_TRUE(sim_.Plug(Model::Mouse, Link::Receiver));
+    ASSERT_TRUE(sim_.Unplug(Model::Mouse));
+    auto rx = Open(Model::Mouse, Link::Receiver);
+    EXPECT_EQ(sim_.Press(Model::Mouse, DeviceAction::BlockNext).sent_on, Link::Receiver);
+    ASSERT_TRUE(rx->Read());
+    sim_.SetReceiverLinked(false);
+    const PressResult away = sim_.Press(Model::Mouse, DeviceAction::BlockNext);
+    EXPECT_EQ(away.notification, 0x1002);
+    EXPECT_FALSE(away.sent_on);
+    EXPECT_FALSE(rx->Read(50));
+}
+
+TEST_F(SimTest, PlugWithChosenInformationBytes) {
+    DeviceInfo info;
+    info.sensor = 0x1234;
+    info.dpi_step = 100;
+    info.max_slider = 259;
+    info.lowest_dpi = 200;
+    info.key_count = 200;
+    info.macro_units = 8;
+    ASSERT_TRUE(sim_.Plug(Model::Mouse, Link::Cable, info));
+    EXPECT_FALSE(sim_.Plug(Model::Mouse, Link::Cable, info));  // already plugged
+    auto c = Open(Model::Mouse);
+    const auto reply = c->Exchange(MakeRequest(cmd::kReadInfo, 20, 0));
+    ASSERT_TRUE(reply);
+    const Bytes bytes = Data(*reply, 20);
+    EXPECT_EQ(bytes[5], 200);
+    EXPECT_EQ(bytes[9] | bytes[10] << 8, 0x1234);
+    EXPECT_EQ(bytes[11], 100);
+    EXPECT_EQ(bytes[12] | bytes[13] << 8, 259);
+    EXPECT_EQ(bytes[14] | bytes[15] << 8, 200);
+    EXPECT_EQ(bytes[18], 8);
+    EXPECT_EQ(sim_.Device(Model::Mouse).RegionSize(RegionId::Macro), 1024u);
+    EXPECT_EQ(sim_.Device(Model::Mouse).RegionSize(RegionId::Attrs), 200u);
+    // The macro memory's end is where the device says it is.
+    const auto beyond = c->Exchange(MakeRequest(cmd::kWriteMacro, 8, 1020, Bytes(8, 1)));
+    ASSERT_TRUE(beyond);
+    EXPECT_EQ((*beyond)[frame::kStatus], status::kRejected);
+}
+
+// A watch gets a time-stamped line for each change of its range, whoever made it, and nothing
+// after it ended.
+TEST_F(SimTest, WatchReportsEveryChangeWithItsTime) {
+    ASSERT_TRUE(sim_.Plug(Model::Mouse));
+    auto c = Open(Model::Mouse);
+    std::mutex m;
+    std::vector<std::string> lines;
+    const uint64_t id = sim_.Watch(Model::Mouse, RegionId::Light, 0, 13, [&](std::string_view l) {
+        std::lock_guard lock(m);
+        lines.emplace_back(l);
+    });
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(sim_.Watch(Model::Mouse, RegionId::Light, 500, 13, [](std::string_view) {}), 0u);
+    timespec before{};
+    ::clock_gettime(CLOCK_MONOTONIC, &before);
+    ASSERT_TRUE(c->Exchange(MakeRequest(cmd::kWriteLight, 1, 2, Bytes{3})));    // brightness
+    ASSERT_TRUE(c->Exchange(MakeRequest(cmd::kWriteLight, 1, 200, Bytes{3})));  // elsewhere
+    ASSERT_TRUE(sim_.Poke(Model::Mouse, RegionId::Light, 0, Bytes{1}));
+    sim_.Press(Model::Mouse, DeviceAction::DpiUp);  // block 1's stage: not in the range
+    sim_.Press(Model::Mouse, DeviceAction::Block, 0);
+    EXPECT_TRUE(sim_.Unwatch(id));
+    EXPECT_FALSE(sim_.Unwatch(id));
+    ASSERT_TRUE(sim_.Poke(Model::Mouse, RegionId::Light, 0, Bytes{2}));
+    std::lock_guard lock(m);
+    ASSERT_EQ(lines.size(), 3u);
+    const std::string tail[] = {
+        " mouse light 0000: 00 00 03 02 00 00 ff 00 00 00 00 03 01",
+        " mouse light 0000: 01 00 03 02 00 00 ff 00 00 00 00 03 01",
+        " mouse light 0000: 00 00 03 02 00 00 ff 00 00 00 00 03 01",
+    };
+    double last = before.tv_sec + before.tv_nsec / 1e9 - 1e-6;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const size_t space = lines[i].find(' ');
+        EXPECT_EQ(lines[i].substr(space), tail[i]);
+        const double at = std::stod(lines[i].substr(0, space));
+        EXPECT_GE(at, last) << lines[i];
+        last = at;
+    }
+}
+
+// The help text and the commands accepted come from one table: every command the help names
+// is known, and every answer below is what the table's handler gives.
+TEST_F(SimTest, ConsoleHelpNamesEveryCommandItTakes) {
+    Console console(sim_, nullptr);
+    const std::string help = Console::Help();
+    size_t named = 0;
+    for (size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at + 1)) {
+        if (help.compare(at + 1, 2, "  ") != 0 || help[at + 3] == ' ')
+            continue;  // a continuation line
+        const std::string name = help.substr(at + 3, help.find_first_of(" \n", at + 3) - at - 3);
+        EXPECT_EQ(console.Execute(name).text.find("unknown command"), std::string::npos) << name;
+        ++named;
+    }
+    EXPECT_EQ(named, 16u);
+    EXPECT_EQ(console.Execute("quit").text, "bye\n");
+}
+
 TEST_F(SimTest, ConsoleExplainsBadCommands) {
     Console console(sim_, nullptr);
     const std::pair<const char*, const char*> cases[] = {
@@ -617,7 +761,24 @@ TEST_F(SimTest, ConsoleExplainsBadCommands) {
         {"battery mouse 42 1", "mouse battery 42%, charging state 1"},
         {"fault mouse echo skip=2 count=-1 link=receiver", "fault echo set on mouse"},
         {"dump mouse power", "0000: 2a 01 00 00 00 00"},
+        {"press mouse dpi-up", "mouse dpi-up: sent 0x1120 by cable"},
+        {"press mouse:receiver block 1", "mouse block 1: 0x1001 not sent (no link carries it)"},
+        {"press mouse block", "error: block needs a number"},
+        {"press mouse nudge", "error: unknown action 'nudge'"},
+        {"press keyboard dpi-up", "error: only the mouse has device actions"},
+        {"poke mouse light 0 00 zz", "error: bad byte 'zz'"},
+        {"poke mouse power 4 01 02 03", "error: the bytes do not fit the region (size 6)"},
+        {"poke mouse light 0 00", "poked 1 bytes into mouse light at 0000"},
+        {"watch mouse light 500 20", "error: the range goes beyond the region (size 512)"},
+        {"watch mouse power 0 2", "watch 1 on mouse power 0000..0001\n"},
+        {"unwatch 7", "error: no watch 7"},
+        {"unwatch 1", "watch 1 ended"},
         {"unplug mouse", "unplugged mouse:cable"},
+        {"plug mouse keys=300", "error: keys must be from 0 to 255"},
+        {"plug mouse macro-memory=100", "error: macro-memory must be a multiple of 128"},
+        {"plug mouse colour=1", "error: bad option 'colour=1'"},
+        {"plug mouse keys=12 macro-memory=0x400", "plugged mouse:cable"},
+        {"dump mouse info 5 1", "0005: 0c"},
     };
     for (const auto& [command, expected] : cases) {
         SCOPED_TRACE(command);
@@ -642,7 +803,7 @@ TEST(SimTool, ServesControlSocketAndQuitsOnStdin) {
     posix_spawn_file_actions_addopen(&actions, 1, (dir.path() + "/out.txt").c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const std::string tool = ZEPHO7_SIM_TOOL;
-    std::vector<std::string> args = {tool, "--dir", simdir, "mouse", "mouse:receiver"};
+    std::vector<std::string> args = {tool, "--dir", simdir, "mouse", "keys=12", "mouse:receiver"};
     std::vector<char*> argv;
     for (auto& a : args) {
         argv.push_back(a.data());
@@ -670,6 +831,28 @@ TEST(SimTool, ServesControlSocketAndQuitsOnStdin) {
     EXPECT_EQ(::pclose(p), 0);
     EXPECT_NE(answer.find("mouse    plugged=cable,receiver requests=0"), std::string::npos)
         << answer;
+    const auto run = [&](const std::string& command) {
+        FILE* q = ::popen((tool + " --dir " + simdir + " --send '" + command + "'").c_str(), "r");
+        std::string out;
+        while (q != nullptr && std::fgets(buf, sizeof buf, q) != nullptr) {
+            out += buf;
+        }
+        EXPECT_EQ(q != nullptr ? ::pclose(q) : -1, 0) << command;
+        return out;
+    };
+    EXPECT_EQ(run("dump mouse info 5 1"), "0005: 0c\n");
+
+    // A watch through --send: its lines come until the simulator goes.
+    FILE* watch =
+        ::popen((tool + " --dir " + simdir + " --send 'watch mouse light 0 1'").c_str(), "r");
+    ASSERT_NE(watch, nullptr);
+    ASSERT_NE(std::fgets(buf, sizeof buf, watch), nullptr);
+    EXPECT_STREQ(buf, "watch 1 on mouse light 0000..0000\n");
+    ASSERT_NE(std::fgets(buf, sizeof buf, watch), nullptr);
+    EXPECT_NE(std::string(buf).find(" mouse light 0000: 00"), std::string::npos) << buf;
+    EXPECT_EQ(run("press mouse block 2"), "mouse block 2: sent 0x1002 by cable\n");
+    ASSERT_NE(std::fgets(buf, sizeof buf, watch), nullptr);
+    EXPECT_NE(std::string(buf).find(" mouse light 0000: 02"), std::string::npos) << buf;
 
     const char quit[] = "quit\n";
     ASSERT_EQ(::write(in[1], quit, sizeof quit - 1), static_cast<ssize_t>(sizeof quit - 1));
@@ -681,6 +864,8 @@ TEST(SimTool, ServesControlSocketAndQuitsOnStdin) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ::close(in[1]);
+    EXPECT_EQ(std::fgets(buf, sizeof buf, watch), nullptr);  // the watch ended with it
+    EXPECT_EQ(::pclose(watch), 0);
     ASSERT_TRUE(WIFEXITED(wstatus));
     EXPECT_EQ(WEXITSTATUS(wstatus), 0);
     EXPECT_FALSE(fs::exists(simdir + "/control"));

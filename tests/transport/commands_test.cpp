@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "base/le.h"
@@ -174,6 +175,27 @@ TEST_F(CommandsTest, QueryLinkFollowsTheReceiver) {
     EXPECT_FALSE(CmdQueryLink(wireless));
     std::array<uint8_t, kDeviceInfoSize> info{};
     EXPECT_EQ(CmdReadDeviceInfo(wireless, info), kResultUnreachable);
+    Sim().SetReceiverLinked(true);
+
+    // Only the query's own answer says "away"; a refused query keeps its status.
+    wireless.SetTimeouts(100, 100);
+    const struct {
+        std::optional<FaultKind> fault;
+        bool linked;
+        int result;
+    } cases[] = {{std::nullopt, true, kResultOk},
+                 {std::nullopt, false, kResultUnreachable},
+                 {FaultKind::StatusRejected, true, kResultRejected},
+                 {FaultKind::StatusFailed, true, kResultFailed},
+                 {FaultKind::Silence, true, kResultReadFailed}};
+    for (const auto& c : cases) {
+        Sim().SetReceiverLinked(c.linked);
+        if (c.fault)
+            Sim().InjectFault(Model::Mouse, {.kind = *c.fault, .count = 2});
+        EXPECT_EQ(QueryLink(wireless), c.result) << c.result;
+        EXPECT_EQ(CmdQueryLink(wireless), c.result == kResultOk);
+        Sim().ClearFaults(Model::Mouse);
+    }
 }
 
 // Light frames must not queue behind a slow configuration exchange: their reports are

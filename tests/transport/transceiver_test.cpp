@@ -183,6 +183,54 @@ TEST_F(TransceiverTest, SilentDeviceCostsTwoReadTimeouts) {
     EXPECT_EQ(t_.Exchange(request, sizeof request, reply, sizeof reply, &n), kResultOk);
 }
 
+// The link code moves a device between cable and receiver while holding the exchange lock. An
+// exchange that started meanwhile waits for the lock and then uses the link it finds: the
+// receiver it was moved to, or none at all (result 0, nothing sent), never the closed cable.
+TEST_F(TransceiverTest, ExchangeWaitingForALinkSwitchUsesTheLinkItFinds) {
+    ASSERT_TRUE(Sim().Plug(Model::Mouse));
+    ASSERT_TRUE(Sim().Plug(Model::Mouse, Link::Receiver));
+    const struct {
+        const char* name;
+        bool to_receiver;
+        int result;
+        size_t on_receiver;
+    } cases[] = {{"moved to the receiver", true, kResultOk, 1}, {"closed", false, 0, 0}};
+    for (const auto& c : cases) {
+        DeviceTransceiver t;
+        ASSERT_TRUE(t.WiredInterface().Open(MousePath(), true, true, true, false));
+        t.SetLinkMode(0);
+        t.SetOpen(true);
+        Sim().ClearRequests(Model::Mouse);
+        auto lock = t.LockExchanges();
+        int result = 99;
+        std::thread exchange([&] {
+            uint8_t request[kFrameSize];
+            uint8_t reply[kFrameSize];
+            Frame(request, kCmdSessionBegin);
+            size_t n = 0;
+            result = t.Exchange(request, sizeof request, reply, sizeof reply, &n);
+        });
+        while (!t.IsBusy())
+            std::this_thread::yield();
+        std::this_thread::sleep_for(50ms);  // the exchange is waiting for the lock now
+        t.SetOpen(false);
+        t.WiredInterface().Close();
+        if (c.to_receiver) {
+            ASSERT_TRUE(t.WirelessInterface().Open(ReceiverPath(), true, true, true, false));
+            t.SetLinkMode(kLinkModeWireless);
+            t.SetOpen(true);
+        }
+        lock.unlock();
+        exchange.join();
+        EXPECT_EQ(result, c.result) << c.name;
+        std::this_thread::sleep_for(20ms);
+        const std::vector<sim::Request> sent = Sent();
+        EXPECT_EQ(sent.size(), c.on_receiver) << c.name;
+        for (const sim::Request& r : sent)
+            EXPECT_EQ(r.link, Link::Receiver) << c.name;
+    }
+}
+
 TEST_F(TransceiverTest, UnplugInTheMiddleFailsAtOnceAndTheReopenedLinkWorks) {
     Connect(Link::Cable);
     Sim().InjectFault(Model::Mouse, {.kind = FaultKind::UnplugMidTransfer, .skip = 1});
