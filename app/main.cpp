@@ -50,22 +50,9 @@ QString SkinFolder(const QString& program_folder) {
     return env.isEmpty() ? program_folder + QStringLiteral("/skin") : QString::fromLocal8Bit(env);
 }
 
-std::string RuntimeFolder() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    return runtime != nullptr && runtime[0] != '\0' ? runtime
-                                                    : "/tmp/zepho7-" + std::to_string(::getuid());
-}
-
 // The folder of the program's own simulator (removed when the program ends).
 std::string SimulatorFolder() {
-    return RuntimeFolder() + "/zepho7-sim-" + std::to_string(::getpid());
-}
-
-// Where a run with simulated devices keeps its profiles and settings: never the user's own
-// data folder, whose profiles belong to the user's real devices. Laid out as an
-// XDG_DATA_HOME, so that zepho7ctl reaches the same profiles with XDG_DATA_HOME set to it.
-std::filesystem::path SimulatedDataFolder() {
-    return std::filesystem::path(RuntimeFolder()) / "zepho7-sim-data" / "Zepho7";
+    return (storage::RuntimeFolder() / ("zepho7-sim-" + std::to_string(::getpid()))).string();
 }
 
 void Usage() {
@@ -125,11 +112,10 @@ int main(int argc, char** argv) {
         }
         // Other arguments are ignored: the program has no command line beyond these.
     }
-    const char* outside_simulator = std::getenv("ZEPHO7_SIM_DIR");
-    const bool outside_sim = outside_simulator != nullptr && outside_simulator[0] != '\0';
+    const bool outside_sim = storage::SimulatorRequested();
     const bool simulated = want_sim || outside_sim;
     if (data_dir.empty())
-        data_dir = simulated ? SimulatedDataFolder() : storage::FindUserDataFolder();
+        data_dir = simulated ? storage::SimulatedUserDataFolder() : storage::FindUserDataFolder();
     const storage::DataFolders folders(storage::FindDefaultDataFolder(), data_dir);
 
     QApplication application(argc, argv);
@@ -211,7 +197,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<sim::Simulator> simulator;
     std::string simulator_folder;
     if (outside_sim) {
-        Z7_TRACE("devices: simulator folder %s", outside_simulator);
+        Z7_TRACE("devices: simulator folder %s", std::getenv("ZEPHO7_SIM_DIR"));
     } else if (want_sim) {
         simulator_folder = SimulatorFolder();
         simulator = std::make_unique<sim::Simulator>(simulator_folder);

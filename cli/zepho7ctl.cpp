@@ -26,6 +26,7 @@
 #include "storage/json_file.h"
 #include "storage/light_files.h"
 #include "storage/macro_library.h"
+#include "storage/notices.h"
 #include "storage/profile_list.h"
 #include "storage/recoil_data.h"
 #include "transport/commands.h"
@@ -53,9 +54,21 @@ struct Options {
     std::vector<std::string> args;
 };
 
+// What storage had to repair (a damaged list rebuilt, a damaged file set aside), once.
+void TellDataNotices() {
+    for (const storage::DataNotice& n : storage::TakeDataNotices())
+        std::fprintf(stderr, "zepho7ctl: %s\n", storage::DescribeDataNotice(n).c_str());
+}
+
 [[noreturn]] void Fail(int code, const std::string& message) {
+    TellDataNotices();
     std::fprintf(stderr, "zepho7ctl: %s\n", message.c_str());
     std::exit(code);
+}
+
+// A file operation failed: the message names the file and the reason storage recorded.
+[[noreturn]] void FailFile(const std::string& what) {
+    Fail(kFileError, what + ": " + storage::DescribeLastFileError());
 }
 
 void Print(const Options& o, const Json::Value& value, const std::string& text) {
@@ -162,7 +175,9 @@ void PrintHelp(FILE* out) {
                  "       zepho7ctl COMMAND --help\n\n"
                  "Configures Zepho7 peripherals from the command line. Uses the same profiles\n"
                  "as the window ($XDG_DATA_HOME/Zepho7); ZEPHO7_SIM_DIR adds the devices of\n"
-                 "zepho7-sim. Exit status: 0 done, 1 usage, 2 no device, 3 not reachable\n"
+                 "zepho7-sim, whose profiles are kept apart from yours, in\n"
+                 "$XDG_RUNTIME_DIR/zepho7-sim-data/Zepho7, as the window keeps them.\n"
+                 "Exit status: 0 done, 1 usage, 2 no device, 3 not reachable\n"
                  "through the receiver, 4 device error, 5 macros too large, 6 file error.\n\n"
                  "Commands:\n");
     for (const CommandHelp& h : kHelp)
@@ -341,7 +356,7 @@ void MacrosOrFail(CNerioMouseDevice& mouse, int r) {
     if (r == kMacroTooLong)
         Fail(kMacrosTooLarge, "a macro has more than 250 events; nothing was written");
     if (r == kMacroLibraryMissing)
-        Fail(kFileError, "the macro library (macro.config) cannot be read");
+        FailFile("cannot read the macro library");  // the mouse's read recorded why
     CheckWrite(r == kMacrosLinkFailed ? kResultReadFailed : r, "macros");
 }
 
@@ -359,8 +374,20 @@ void WriteKeysAndMacrosOrFail(CNerioMouseDevice& mouse) {
 }
 
 void SaveOrFail(CNerioMouseDevice& mouse) {
+    if (mouse.Profile().GetProfilePath().empty()) {
+        // Only an identifier that is not a plain file name leaves the profile without a path.
+        storage::ProfileList list(storage::kind::kMouse,
+                                  mouse.Folders().UserFolder(storage::kMouseType),
+                                  mouse.Folders().DefaultProfile(storage::kMouseType));
+        const auto entries = list.Entries();
+        const int selected = list.GetSelectedIndex();
+        const std::string uuid =
+            selected >= 0 ? entries[static_cast<size_t>(selected)].uuid : mouse.ProfileId();
+        Fail(kFileError, "cannot save profile: invalid identifier '" + uuid + "' in " +
+                             list.ListPath().string());
+    }
     if (!mouse.Profile().Save())
-        Fail(kFileError, "cannot save " + mouse.Profile().GetProfilePath().string());
+        FailFile("cannot save profile");
 }
 
 // ---- Function names ----
@@ -753,6 +780,10 @@ int CmdMacros(const Options& o) {
         Fail(kUsage, "macros takes list or write");
     const storage::DataFolders folders = storage::DataFolders::ForThisRun();
     storage::MacroLibrary library(folders.UserFolder(storage::kMouseType));
+    // A damaged library must not pass for an empty one.
+    if (const auto read = storage::ReadJsonFileStatus(library.LibraryPath());
+        read.status != storage::ReadStatus::kOk && read.status != storage::ReadStatus::kMissing)
+        FailFile("cannot read the macro library");
     Json::Value v(Json::arrayValue);
     std::string text;
     const auto entries = library.Entries();
@@ -778,7 +809,7 @@ int CmdRecoil(const Options& o) {
     storage::RecoilData recoil(mouse->Folders().UserFolder(storage::kMouseType),
                                mouse->Folders().DefaultData());
     if (!recoil.InitShoot())
-        Fail(kFileError, "cannot create the recoil files from the defaults");
+        FailFile("cannot create the recoil files from the defaults");
     CheckWrite(mouse->WriteRecoilData(), "recoil data");
     Print(o, Json::Value("ok"), "done\n");
     return kOk;
@@ -817,12 +848,46 @@ void ApplySelectedIfAttached(const Options& o) {
     ApplyProfile(*mouse);
 }
 
+// Whether a command may write a profile file or the device; those need the default data.
+bool WritesProfileOrDevice(const Options& o) {
+    const std::string& command = o.args[0];
+    const std::string what = o.args.size() > 1 ? o.args[1] : "";
+    if (command == "profile")
+        return what != "list" && what != "export" && !what.empty();
+    if (command == "macros")
+        return what == "write";
+    return command == "set" || command == "get" || command == "apply" || command == "recoil";
+}
+
+// Without the default data a new or missing profile would start empty, and the device would be
+// written with disabled stages and zero rates: such commands refuse instead.
+void RequireDefaultData() {
+    const std::filesystem::path folder = storage::LocateDefaultDataFolder();
+    if (folder.empty()) {
+        std::string places;
+        for (const std::filesystem::path& p : storage::DefaultDataCandidates())
+            places += (places.empty() ? "" : ", ") + p.string();
+        Fail(kFileError, "the default data cannot be found (looked in " + places +
+                             "); set ZEPHO7_DATA_DIR to the DefaultData folder; nothing was "
+                             "written");
+    }
+    const std::filesystem::path profile =
+        storage::DataFolders(folder, {}).DefaultProfile(storage::kMouseType);
+    const storage::ReadResult read = storage::ReadJsonFileStatus(profile);
+    if (read.status != storage::ReadStatus::kOk ||
+        !storage::Element(storage::Member(read.value, "Device"), 0).isObject()) {
+        Fail(kFileError, "the default profile " + profile.string() + " cannot be read (" +
+                             (read.reason.empty() ? "no device section" : read.reason) +
+                             "); nothing was written");
+    }
+}
+
 int CmdProfile(const Options& o) {
     const storage::DataFolders folders = storage::DataFolders::ForThisRun();
     storage::ProfileList list(storage::kind::kMouse, folders.UserFolder(storage::kMouseType),
                               folders.DefaultProfile(storage::kMouseType));
     if (!list.InitProfiles())
-        Fail(kFileError, "cannot write the profile list " + list.ListPath().string());
+        FailFile("cannot load the profile list");
     const std::string what = o.args.size() > 1 ? o.args[1] : "list";
     const int count = list.GetProfileCount();
     auto index = [&](size_t at) {
@@ -850,17 +915,22 @@ int CmdProfile(const Options& o) {
         return kOk;
     } else if (what == "select") {
         if (!list.SelectProfile(index(2)))
-            Fail(kFileError, "cannot select the profile");
+            FailFile("cannot select the profile");
         apply = true;
     } else if (what == "add") {
-        const int n = list.AddProfile();
+        if (count >= storage::ProfileList::kMaxProfiles)
+            Fail(kUsage, "no profile added: there are already " + std::to_string(count) +
+                             " profiles (at most " +
+                             std::to_string(storage::ProfileList::kMaxProfiles) + ")");
+        // As the window does: the mouse keeps its profile, so the list keeps naming it.
+        const int n = list.AddProfile(true);
         if (n < 0)
-            Fail(kFileError, "no profile added (at most 50)");
+            FailFile("cannot add a profile");
         done = "added profile " + std::to_string(n) + "\n";
     } else if (what == "copy") {
         const int n = list.CopyProfile(index(2));
         if (n < 0)
-            Fail(kFileError, "the profile could not be copied");
+            FailFile("cannot copy the profile");
         done = "copied to profile " + std::to_string(n) + "\n";
     } else if (what == "rename") {
         const int n = index(2);
@@ -875,29 +945,33 @@ int CmdProfile(const Options& o) {
                 Fail(kUsage, "a profile name cannot be blank");
             case storage::RenameResult::kNoProfile:
                 Fail(kUsage, "there is no such profile");
+            case storage::RenameResult::kWriteFailed:
+                FailFile("cannot rename the profile");
         }
     } else if (what == "delete") {
         const int n = index(2);
         const bool was_selected = n == list.GetSelectedIndex();
+        if (count <= 1)
+            Fail(kUsage, "the last profile cannot be deleted");
         const int next = list.DeleteProfile(n);
         if (next < 0)
-            Fail(kUsage, "the last profile cannot be deleted");
+            FailFile("cannot delete the profile");
         if (was_selected) {
             if (!list.SelectProfile(next))
-                Fail(kFileError, "cannot select the profile");
+                FailFile("cannot select the profile");
             apply = true;
         }
     } else if (what == "reset") {
         const int n = index(2);
         if (!list.ResetProfile(n))
-            Fail(kFileError, "the profile could not be reset");
+            FailFile("cannot reset the profile");
         apply = n == list.GetSelectedIndex();
     } else if (what == "export") {
         const int n = index(2);
         if (o.args.size() < 4)
             Fail(kUsage, "profile export needs a file name");
         if (!list.ExportProfile(n, o.args[3]))
-            Fail(kFileError, "cannot write " + o.args[3]);
+            FailFile("cannot export the profile");
     } else if (what == "import") {
         if (o.args.size() < 3)
             Fail(kUsage, "profile import needs a file name");
@@ -907,13 +981,13 @@ int CmdProfile(const Options& o) {
                 done = "imported as profile " + std::to_string(r.index) + " '" + r.name + "'\n";
                 break;
             case storage::ImportStatus::kUnreadable:
-                Fail(kFileError, "cannot read " + o.args[2]);
+                FailFile("cannot import");
             case storage::ImportStatus::kNotAProfile:
-                Fail(kFileError, o.args[2] + " is not a profile");
+                Fail(kFileError, "cannot import: " + o.args[2] + " is not a profile");
             case storage::ImportStatus::kWrongKind:
-                Fail(kFileError, o.args[2] + " is a profile of another device");
+                Fail(kFileError, "cannot import: " + o.args[2] + " is a profile of another device");
             case storage::ImportStatus::kWriteFailed:
-                Fail(kFileError, "cannot write the imported profile");
+                FailFile("cannot write the imported profile");
         }
     } else {
         Fail(kUsage, "unknown profile command '" + what + "' (see 'zepho7ctl profile --help')");
@@ -965,5 +1039,9 @@ int main(int argc, char** argv) {
     const auto it = kCommands.find(command);
     if (it == kCommands.end())
         Fail(kUsage, "unknown command '" + command + "' (see 'zepho7ctl --help')");
-    return it->second(o);
+    if (WritesProfileOrDevice(o))
+        RequireDefaultData();
+    const int code = it->second(o);
+    TellDataNotices();
+    return code;
 }

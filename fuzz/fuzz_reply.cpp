@@ -1,99 +1,58 @@
 // Whatever a device answers, the commands return one of their result codes and never read
-// or write outside their buffers. A tiny device behind a simulator-style socket answers each
-// request with the next reply from the input: a length byte (replies up to 255 bytes; 0 means
-// no answer at all), then that many bytes. Once the input is used up it answers properly.
-#include <poll.h>
+// or write outside their buffers. The device answers from memory: each request it receives
+// takes the next reply of the input, a length byte (replies up to 255 bytes; 0 means no answer
+// at all) and that many bytes; once the input is used up it answers properly. Replies not read
+// wait for the next read, as on a real link; a read with nothing waiting is a time-out, reported
+// at once instead of waited out.
 #include <stdlib.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
-#include <mutex>
-#include <string>
-#include <thread>
+#include <deque>
 #include <vector>
 
-#include "base/le.h"
-#include "base/simwire.h"
 #include "transport/commands.h"
 
 namespace {
 
 using namespace zepho7;
 
-// Interface 1's vendor collection: report id 4, 63 bytes each way.
-constexpr uint8_t kDescriptor[] = {0x06, 0x1C, 0xFF, 0x09, 0x92, 0xA1, 0x01, 0x85, 0x04,
-                                   0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x3F,
-                                   0x09, 0x01, 0x81, 0x02, 0x09, 0x02, 0x91, 0x02, 0xC0};
-
-class ScriptedDevice {
+class ScriptedDevice : public ExchangeLink {
   public:
-    ScriptedDevice() {
-        char pattern[] = "/tmp/zepho7-fuzz-XXXXXX";
-        dir_ = ::mkdtemp(pattern);
-        node_ = dir_ + "/device.sock";
-        listen_fd_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, node_.c_str(), sizeof address.sun_path - 1);
-        if (::bind(listen_fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listen_fd_, 8) != 0) {
-            std::abort();
+    explicit ScriptedDevice(std::vector<std::vector<uint8_t>> script)
+        : script_(std::move(script)) {}
+
+    bool Write(const uint8_t* frame, size_t length) override {
+        if (next_ < script_.size()) {
+            if (!script_[next_].empty())
+                pending_.push_back(script_[next_]);  // an empty reply is silence
+            ++next_;
+            return true;
         }
-        std::thread([this] { Serve(); }).detach();  // lives as long as the fuzzing process
+        std::vector<uint8_t> reply(frame, frame + std::min(length, kFrameSize));
+        reply.resize(kFrameSize);
+        reply[7] = 0;
+        reply[8] = 0xFF;
+        pending_.push_back(std::move(reply));
+        return true;
     }
 
-    std::string Path() const { return node_ + "#vid_320f&pid_223c&mi_01&col01"; }
-
-    void SetScript(std::vector<std::vector<uint8_t>> replies) {
-        std::lock_guard lock(mutex_);
-        script_ = std::move(replies);
-        next_ = 0;
+    bool Read(uint8_t* buffer, size_t length, size_t* bytes_read) override {
+        if (pending_.empty())
+            return false;  // the time-out
+        const std::vector<uint8_t> reply = std::move(pending_.front());
+        pending_.pop_front();
+        const size_t n = std::min(length, reply.size());
+        std::memcpy(buffer, reply.data(), n);
+        *bytes_read = n;
+        return true;
     }
 
   private:
-    void Serve() {
-        for (;;) {
-            const int fd = ::accept(listen_fd_, nullptr, nullptr);
-            if (fd < 0)
-                continue;
-            uint8_t hello[sizeof(simwire::Hello) + sizeof kDescriptor] = {};
-            std::memcpy(hello, simwire::kMagic, sizeof simwire::kMagic);
-            WriteLe16(hello + offsetof(simwire::Hello, vendor_id), 0x320F);
-            WriteLe16(hello + offsetof(simwire::Hello, product_id), 0x223C);
-            hello[offsetof(simwire::Hello, interface_number)] = 1;
-            WriteLe16(hello + offsetof(simwire::Hello, descriptor_length), sizeof kDescriptor);
-            std::memcpy(hello + sizeof(simwire::Hello), kDescriptor, sizeof kDescriptor);
-            ::send(fd, hello, sizeof hello, MSG_NOSIGNAL);
-            uint8_t request[kFrameSize];
-            while (::recv(fd, request, sizeof request, 0) > 0) {
-                std::vector<uint8_t> reply;
-                {
-                    std::lock_guard lock(mutex_);
-                    if (next_ < script_.size()) {
-                        reply = script_[next_++];
-                        if (reply.empty())
-                            continue;  // silence
-                    }
-                }
-                if (reply.empty()) {  // a well-behaved answer
-                    reply.assign(request, request + kFrameSize);
-                    reply[7] = 0;
-                    reply[8] = 0xFF;
-                }
-                ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
-            }
-            ::close(fd);
-        }
-    }
-
-    std::string dir_;
-    std::string node_;
-    int listen_fd_ = -1;
-    std::mutex mutex_;
     std::vector<std::vector<uint8_t>> script_;
     size_t next_ = 0;
+    std::deque<std::vector<uint8_t>> pending_;
 };
 
 bool IsResultCode(int r) {
@@ -104,21 +63,17 @@ bool IsResultCode(int r) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static ScriptedDevice device;
     std::vector<std::vector<uint8_t>> replies;
     for (size_t i = 0; i < size && replies.size() < 32;) {
         const size_t length = std::min<size_t>(data[i], size - i - 1);
         replies.emplace_back(data + i + 1, data + i + 1 + length);
         i += 1 + length;
     }
-    device.SetScript(std::move(replies));
 
     for (const int mode : {0, kLinkModeWireless}) {
+        ScriptedDevice device(replies);
         DeviceTransceiver t;
-        t.SetTimeouts(1, 1);  // silence is part of the input: keep it cheap
-        hid::HidInterface& link = mode == 0 ? t.WiredInterface() : t.WirelessInterface();
-        if (!link.Open(device.Path(), true, true, true, false))
-            std::abort();
+        t.SetExchangeLink(&device);
         t.SetLinkMode(mode);
         t.SetOpen(true);
         std::array<uint8_t, kDeviceInfoSize> info{};

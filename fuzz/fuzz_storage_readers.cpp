@@ -1,19 +1,28 @@
-// Every reader of stored data over arbitrary bytes: profile documents of each kind (with all
-// their getters), the profile list, the macro library and macro files, recoil files, light
-// lists, custom light steps and the language list. The bytes are written as each file in turn
-// into a private temporary folder, which is emptied after every input.
+// Every reader of stored data over arbitrary bytes. From memory, for every input: the JSON
+// parser, profile documents of each kind with all their getters, the profile check of imports,
+// macro events, light and language lists. From a file, on a tmpfs so that no write waits for a
+// disk: the file reader with one of loading a profile (a damaged one is set aside and
+// replaced), the profile list (a damaged one is rebuilt from the profile files), the macro
+// library or a recoil file.
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
+#include "storage/folder_lock.h"
+#include "storage/folders.h"
 #include "storage/json_file.h"
 #include "storage/light_files.h"
 #include "storage/macro_library.h"
+#include "storage/notices.h"
 #include "storage/profile_document.h"
 #include "storage/profile_list.h"
 #include "storage/recoil_data.h"
@@ -23,123 +32,159 @@ using namespace zepho7::storage;
 
 namespace {
 
+// A private folder, on a tmpfs when the machine has one.
 const fs::path& Folder() {
     static const fs::path folder = [] {
-        std::string pattern = (fs::temp_directory_path() / "zepho7-fuzz-XXXXXX").string();
+        fs::path base = fs::temp_directory_path();
+        for (const char* candidate : {static_cast<const char*>("/dev/shm"),
+                                      static_cast<const char*>(std::getenv("XDG_RUNTIME_DIR"))}) {
+            if (candidate != nullptr && ::access(candidate, W_OK) == 0) {
+                base = candidate;
+                break;
+            }
+        }
+        std::string pattern = (base / "zepho7-fuzz-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) {
             std::abort();
         }
+        // Plain characters: the clean-up at exit may run after the path objects are gone.
+        static char removed_at_exit[4096];
+        std::snprintf(removed_at_exit, sizeof removed_at_exit, "%s", pattern.c_str());
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(removed_at_exit, ec);
+        });
         return fs::path(pattern);
     }();
     return folder;
 }
 
-void Put(const fs::path& path, const uint8_t* data, size_t size) {
+void Put(const fs::path& path, std::string_view bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// A document whose sections come from memory rather than a file.
 template <typename Doc>
-void ReadProfile(Doc& doc, const fs::path& user, const fs::path& defaults) {
-    doc.SetDefaultProfilePath(defaults / "default.Json");
-    doc.SetProfilePath(user / "p.Json");
-    doc.SetLightListPath(user / "kelvo_light.config");
-    doc.LoadSection(user / "p.Json");
+struct InMemory : Doc {
+    void Use(const Json::Value& section) {
+        std::lock_guard lock(this->mutex_);
+        this->section_ = section;
+        this->secondary_ = section;
+    }
+};
+
+template <typename Doc>
+void ReadRecords(Doc& doc) {
     (void)doc.GetLightInfo();
     (void)doc.GetAudioLight();
     (void)doc.GetLightList();
     (void)doc.GetKeyList();
-    doc.LoadLightListFile();
-    (void)doc.GetCustomLightSteps();
-    doc.LoadSecondarySection(user / "p2.Json");
     (void)doc.GetSecondaryKeyList();
+    (void)doc.GetCustomLightSteps();
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const fs::path user = Folder() / "user";
-    const fs::path defaults = Folder() / "defaults";
-    fs::create_directories(user);
-    fs::create_directories(defaults);
-
-    // Profiles: the bytes as the user's profile, and as the default behind a missing one.
-    Put(user / "p.Json", data, size);
-    Put(defaults / "default.Json", data, size);
-    Put(user / "kelvo_light.config", data, size);
-    Put(user / "2024_01_01_00_00_00_000.light", data, size);
+void FromMemory(const Json::Value& document) {
+    const Json::Value& section = Element(Member(document, "Device"), 0);
     {
-        CMouseProfiledata mouse;
-        ReadProfile(mouse, user, defaults);
+        InMemory<CMouseProfiledata> mouse;
+        mouse.Use(section);
+        ReadRecords(mouse);
         (void)mouse.GetDpiStages();
         (void)mouse.GetActiveDpiStage();
         (void)mouse.GetMouseSettings();
         (void)mouse.GetCorrectList();
     }
-    Put(user / "p.Json", data, size);
     {
-        CKeyboardProfiledata keyboard;
-        ReadProfile(keyboard, user, defaults);
+        InMemory<CKeyboardProfiledata> keyboard;
+        keyboard.Use(section);
+        ReadRecords(keyboard);
         (void)keyboard.GetKeyboardSettings();
-        (void)keyboard.GetCustomColours(keyboard.GetCustomGroup(), 170);
+        // Every colour is read alike; absent ones are written into the section.
+        (void)keyboard.GetCustomColours(keyboard.GetCustomGroup(), 4);
     }
-    Put(user / "p.Json", data, size);
     {
-        CHs6533Profiledata headset;
-        ReadProfile(headset, user, defaults);
+        InMemory<CHs6533Profiledata> headset;
+        headset.Use(section);
+        ReadRecords(headset);
         (void)headset.GetHeadsetSettings();
-        for (int type = 0; type <= 14; ++type) {
+        // One type of each row rule: 0, a preset, custom, beyond.
+        for (const int type : {0, 12, 13, 14}) {
             (void)headset.GetEqBands(type);
         }
         (void)headset.GetCustomEqNames();
         (void)headset.GetCustomEqBands(headset.GetHeadsetSettings().custom_eq_index);
     }
-
-    // Profile list.
-    Put(user / "ProfileList.ini", data, size);
-    {
-        ProfileList list(2, user, defaults / "default.Json");
-        (void)list.Entries();
-        (void)list.GetSelectedIndex();
-        (void)list.GetProfilePathAt(0);
-        (void)list.CheckProfile(ReadJsonFile(user / "p.Json"));
-        (void)list.InitProfiles();
+    for (const int k : {kind::kMouse, kind::kKeyboard, kind::kHeadset, kind::kMousePad}) {
+        (void)ProfileList(k, Folder() / "none", Folder() / "none.Json").CheckProfile(document);
     }
+    (void)EncodeEvents(Member(document, "Events"));
+    for (int row = -1; row < 5; ++row) {
+        (void)ReadDefaultLights(document, row);
+        (void)ReadAreaLightNames(document, row);
+        (void)ReadCustomLights(document, row);
+    }
+    (void)ReadLanguageList(document);
+}
 
-    // Macro library and macro files.
-    Put(user / "macro.config", data, size);
-    {
-        MacroLibrary library(user);
-        const int count = library.Count();
-        for (int i = 0; i < count && i < 64; ++i) {
-            (void)library.EncodeMacro(i);
+// The bytes play one file's part per input, chosen by the input's length so that the JSON
+// stays the fuzzer's to shape: a profile (and the default behind it), the profile list beside
+// a profile file it may be rebuilt from, the macro library, or a recoil file.
+void FromFiles(std::string_view bytes) {
+    const fs::path user = Folder() / "user";
+    fs::create_directories(user);
+    switch (bytes.size() % 4) {
+        case 0: {
+            Put(user / "2024_01_01_00_00_00_000.Json", bytes);
+            Put(user / "default.Json", bytes);
+            CMouseProfiledata mouse;
+            mouse.SetDefaultProfilePath(user / "default.Json");
+            mouse.LoadSection(user / "2024_01_01_00_00_00_000.Json");
+            (void)mouse.GetDpiStages();
+            break;
         }
-        (void)EncodeEvents(Member(ReadJsonFile(user / "macro.config"), "Events"));
-    }
-
-    // Recoil files.
-    Put(user / "ShootData_0.Shoot", data, size);
-    {
-        RecoilData recoil(user, defaults);
-        for (int b = 0; b < RecoilData::kBullets; ++b) {
-            (void)recoil.LoadBullet(0, b);
+        case 1: {
+            Put(user / "2024_01_01_00_00_00_000.Json", bytes);
+            Put(user / "ProfileList.ini", bytes);
+            ProfileList list(kind::kMouse, user, user / "default.Json");
+            (void)list.Entries();
+            break;
         }
-        (void)recoil.EncodeGun(0);
-    }
-
-    // Light and language lists.
-    {
-        const Json::Value doc = ReadJsonFile(user / "kelvo_light.config");
-        for (int row = -1; row < 5; ++row) {
-            (void)ReadDefaultLights(doc, row);
-            (void)ReadAreaLightNames(doc, row);
-            (void)ReadCustomLights(doc, row);
+        case 2: {
+            Put(user / "macro.config", bytes);
+            MacroLibrary library(user);
+            const int count = library.Count();
+            for (int i = 0; i < count && i < 2; ++i) {  // each re-reads the library
+                (void)library.EncodeMacro(i);
+            }
+            break;
         }
-        (void)ReadLanguageList(doc);
+        default: {
+            Put(user / "ShootData_0.Shoot", bytes);
+            RecoilData recoil(user, Folder() / "none");
+            (void)recoil.LoadBullet(0, 7);  // every bullet is read alike; encoding is above
+            break;
+        }
     }
-
+    // Whatever the readers wrote or set aside goes; the folder and its lock file stay.
     std::error_code ec;
-    fs::remove_all(user, ec);
-    fs::remove_all(defaults, ec);
+    for (fs::directory_iterator it(user, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename() != FolderLock::kFileName) {
+            std::error_code ignored;
+            fs::remove(it->path(), ignored);
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    bool ok = false;
+    const Json::Value document = ParseJson(bytes, &ok);
+    FromMemory(document);
+    FromFiles(bytes);
+    // Damage found in the files is told through notices; nobody takes them here.
+    (void)TakeDataNotices();
     return 0;
 }

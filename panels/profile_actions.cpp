@@ -71,6 +71,9 @@ ProfileBarAction Rename(CDeviceProfileUI& bar, QWidget* owner) {
         case storage::RenameResult::kBlank:
             Tell(owner, "message_text_25");
             return ProfileBarAction::kBlankName;
+        case storage::RenameResult::kWriteFailed:
+            Tell(owner, "message_profile_write_failed");
+            return ProfileBarAction::kRenameFailed;
         case storage::RenameResult::kNoProfile:
             break;
     }

@@ -22,6 +22,7 @@ enum class ProfileBarAction {
     kRenamed,        //
     kNameInUse,      // "message_text_5" shown
     kBlankName,      // "message_text_25" shown
+    kRenameFailed,   // the files could not be written (the user was told)
     kReset,          // confirmed and the profile file rewritten: the device must load it now
     kResetFailed,    // confirmed but the file could not be rewritten
     kImported,       // appended

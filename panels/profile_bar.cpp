@@ -1,12 +1,17 @@
 #include "panels/profile_bar.h"
 
 #include <QButtonGroup>
+#include <QFileSystemWatcher>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QVariant>
+#include <algorithm>
 
+#include "appearance/msg_wnd.h"
 #include "base/trace.h"
 #include "storage/folders.h"
+#include "storage/notices.h"
 #include "ui/attributes.h"
 #include "ui/builder.h"
 #include "ui/window.h"
@@ -51,6 +56,45 @@ class ItemHeightDelegate : public QStyledItemDelegate {
 
 QString FromUtf8(const std::string& text) {
     return QString::fromStdString(text);
+}
+
+// Changes of another program come in bursts (a temporary file, then the rename).
+constexpr int kRefreshDelayMs = 100;
+
+// The user's sentence for a notice, from the language texts (printf-style %d and %s).
+QString NoticeText(const QWidget* owner, const storage::DataNotice& n) {
+    struct Text {
+        storage::DataNotice::Kind kind;
+        const char* id;
+        const char* fallback;
+    };
+    static constexpr Text kTexts[] = {
+        {storage::DataNotice::Kind::kListRebuilt, "message_profile_list_rebuilt",
+         "The profile list was damaged and has been rebuilt from %d profiles; the damaged file "
+         "is kept as %s."},
+        {storage::DataNotice::Kind::kListMissingRebuilt, "message_profile_list_missing",
+         "The profile list was missing and has been rebuilt from %d profiles."},
+        {storage::DataNotice::Kind::kFileSetAside, "message_file_set_aside",
+         "The file %s was damaged and has been replaced; the damaged file is kept as %s."},
+    };
+    QString text;
+    for (const Text& t : kTexts) {
+        if (t.kind != n.kind)
+            continue;
+        const ui::Window* window = ui::WindowOf(owner);
+        text = appearance::LanguageText(window ? window->language() : nullptr,
+                                        QString::fromLatin1(t.id));
+        if (text == QLatin1String(t.id))
+            text = QString::fromLatin1(t.fallback);
+    }
+    const QString kept = QString::fromStdString(n.kept_as.string());
+    const QString file = QString::fromStdString(n.file.string());
+    text.replace(QStringLiteral("%d"), QString::number(n.profiles));
+    if (n.kind == storage::DataNotice::Kind::kFileSetAside) {
+        text.replace(text.indexOf(QStringLiteral("%s")), 2, file);
+    }
+    text.replace(QStringLiteral("%s"), kept);
+    return text;
 }
 
 }  // namespace
@@ -119,12 +163,67 @@ void CDeviceProfileUI::SetFolders(std::filesystem::path user_folder,
 
 void CDeviceProfileUI::MakeList() {
     list_ = std::make_unique<storage::ProfileList>(kind_, user_folder_, default_profile_);
+    WatchFolder();
+}
+
+void CDeviceProfileUI::WatchFolder() {
+    if (watcher_ == nullptr) {
+        watcher_ = new QFileSystemWatcher(this);
+        refresh_timer_ = new QTimer(this);
+        refresh_timer_->setSingleShot(true);
+        refresh_timer_->setInterval(kRefreshDelayMs);
+        connect(watcher_, &QFileSystemWatcher::directoryChanged, refresh_timer_,
+                qOverload<>(&QTimer::start));
+        connect(refresh_timer_, &QTimer::timeout, this, &CDeviceProfileUI::RefreshFromFile);
+    }
+    if (!watcher_->directories().isEmpty())
+        watcher_->removePaths(watcher_->directories());
+    if (user_folder_.empty() || !storage::EnsureFolder(user_folder_))
+        return;
+    if (!watcher_->addPath(QString::fromStdString(user_folder_.string())))
+        Z7_TRACE("profile bar: cannot watch %s", user_folder_.c_str());
+}
+
+void CDeviceProfileUI::RefreshFromFile() {
+    ui::Combo* combo = ProfileCombo();
+    if (combo == nullptr || !list_)
+        return;
+    const std::string uuid = SelectedUuid();
+    const QString old_name = combo->currentText();
+    Resync(uuid);
+    bool still_there = false;
+    for (int i = 0; i < combo->count(); ++i)
+        still_there |= combo->itemData(i).toString().toStdString() == uuid;
+    if (!still_there && combo->count() > 0) {
+        // The profile in use was deleted elsewhere: the device must not keep saving into it.
+        Z7_TRACE("profile bar: profile %s was removed by another program", uuid.c_str());
+        SelectProfile(std::clamp(list_->GetSelectedIndex(), 0, combo->count() - 1), true);
+    } else if (GetNameText() == old_name) {
+        SetNameText(combo->currentText());  // renamed elsewhere; an edit in progress stays
+    }
+    QTimer::singleShot(0, this, [this] { ShowDataNotices(); });
+}
+
+int CDeviceProfileUI::ShowDataNotices() {
+    // A message box runs an event loop, in which another refresh may come.
+    if (showing_notices_)
+        return 0;
+    showing_notices_ = true;
+    const std::vector<storage::DataNotice> notices = storage::TakeDataNotices();
+    for (const storage::DataNotice& n : notices) {
+        appearance::ShowMessageBox(this, NoticeText(this, n), appearance::MsgText::kPlain,
+                                   appearance::MsgButtons::kConfirm);
+    }
+    showing_notices_ = false;
+    return static_cast<int>(notices.size());
 }
 
 bool CDeviceProfileUI::InitProfiles() {
     if (!list_)
         return false;
     const bool ok = list_->InitProfiles();
+    // Shown once the caller's work is done, not in the middle of binding a page.
+    QTimer::singleShot(0, this, [this] { ShowDataNotices(); });
     if (ProfileCombo() == nullptr)
         return ok;
     Resync({});

@@ -1,6 +1,9 @@
 // The profile bar of a device page: a combo box of the device kind's profiles, the name edit,
 // the fold-out menu of profile actions and the row of page tabs. The file side of every action
-// is storage::ProfileList's; the bar keeps its combo box in step with the list file.
+// is storage::ProfileList's; the bar keeps its combo box in step with the list file, also when
+// another program (zepho7ctl) changes it: it watches the folder (inotify) and refreshes. What
+// storage had to repair (a damaged list rebuilt, a damaged file set aside) it tells the user in
+// a message box.
 #pragma once
 
 #include <QPointer>
@@ -13,6 +16,8 @@
 #include "ui/controls.h"
 
 class QButtonGroup;
+class QFileSystemWatcher;
+class QTimer;
 
 namespace zepho7::panels {
 
@@ -91,12 +96,22 @@ class CDeviceProfileUI : public ui::Box {
     [[nodiscard]] int GetProfileCount() const;
     [[nodiscard]] std::filesystem::path GetProfilePathAt(int index) const;
 
+    // Re-reads the list file: the combo box follows another program's changes. The selection
+    // stays on the profile in use; when that one is gone, the recorded selection (or the
+    // first) is selected with "itemselect" raised, so the device loads it. Runs by itself
+    // shortly after the folder changes.
+    void RefreshFromFile();
+    // Shows the storage notices (storage/notices.h) not yet shown, one message box each;
+    // returns how many. Runs by itself after InitProfiles and each refresh.
+    int ShowDataNotices();
+
     // The controls, looked up inside the bar on first use (nullptr when missing).
     [[nodiscard]] ui::Combo* ProfileCombo() const;
     [[nodiscard]] QWidget* Tab(int index) const;
 
   private:
     void MakeList();
+    void WatchFolder();
     // Refills the combo box from the list file and selects the entry of `uuid` (or keeps the
     // index when it is not found).
     void Resync(const std::string& uuid);
@@ -113,7 +128,10 @@ class CDeviceProfileUI : public ui::Box {
     std::unique_ptr<storage::ProfileList> list_;
     mutable QPointer<QWidget> combo_, edit_, menu_;
     mutable QPointer<QWidget> tabs_[kTabCount];
-    QButtonGroup* tab_group_ = nullptr;  // owned by the bar
+    QButtonGroup* tab_group_ = nullptr;      // owned by the bar
+    QFileSystemWatcher* watcher_ = nullptr;  // owned by the bar
+    QTimer* refresh_timer_ = nullptr;        // owned by the bar: gathers bursts of changes
+    bool showing_notices_ = false;
 };
 
 }  // namespace zepho7::panels

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # fuzz.sh BUILD_DIR SECONDS: runs every fuzz_* target of a fuzz build for SECONDS each, from
-# the seeds in fuzz/seeds/<target>/ (and the captured HID descriptors for descriptor targets).
-# Fails on any crash, hang (> 5 s per input) or memory growth beyond 512 MB.
+# its corpus in fuzz/seeds/<target>/ (and the captured HID descriptors for descriptor targets),
+# and prints how many inputs per second each ran. Fails on any crash, hang (> 5 s per input) or
+# memory growth beyond 512 MB. With ZEPHO7_FUZZ_KEEP_CORPUS=1 the inputs that found new paths
+# are merged back into fuzz/seeds/<target>/, so the corpus in the repository grows.
 set -euo pipefail
 build=$1
 seconds=$2
@@ -32,7 +34,14 @@ for target in "$build"/fuzz/fuzz_*; do
     cp "$work"/crash-* "$work"/timeout-* "$work"/oom-* "$top/build/fuzz-artifacts/" 2>/dev/null || true
     status=1
   else
-    grep -E 'stat::number_of_executed_units|stat::peak_rss_mb' "$work/$name.log" || true
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$name.log")
+    rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$work/$name.log")
+    rss=$(sed -n 's/^stat::peak_rss_mb: *//p' "$work/$name.log")
+    echo "$name: ${rate:-?} inputs/s (${runs:-?} inputs, peak ${rss:-?} MB)"
+    if [ -n "${ZEPHO7_FUZZ_KEEP_CORPUS:-}" ]; then
+      mkdir -p "$top/fuzz/seeds/$name"
+      "$target" -merge=1 "$top/fuzz/seeds/$name" "$corpus" 2>/dev/null >/dev/null || true
+    fi
   fi
 done
 exit $status

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up everything on a fresh Debian 12 machine, then runs every check: the unit tests in a
-# normal build, again with AddressSanitizer+UBSan and with ThreadSanitizer, and a bounded run
-# of every fuzzer.
+# normal build, a crash soak of the profile files, the unit tests again with
+# AddressSanitizer+UBSan and with ThreadSanitizer, and a bounded run of every fuzzer.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -12,6 +12,10 @@ step() { printf '\n=== %s ===\n' "$*"; }
 step "normal build and tests"
 scripts/build.sh build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ctest --test-dir build/release --output-on-failure -j 2 --timeout 300
+
+step "crash soak"
+# zepho7ctl's profile operations killed at random moments leave a consistent data folder.
+scripts/crash-soak.sh build/release
 
 step "AddressSanitizer + UBSan"
 scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=Debug -DZEPHO7_SANITIZE=address -DZEPHO7_BENCH=OFF

@@ -1,7 +1,10 @@
 #include "storage/folders.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <system_error>
+
+#include <unistd.h>
 
 #include "base/trace.h"
 #include "storage/json_file.h"
@@ -23,22 +26,54 @@ fs::path ExecutableFolder() {
     return ec ? fs::path() : exe.parent_path();
 }
 
-fs::path FindDefaultDataFolder() {
+namespace {
+// Whether `inner` lies inside `outer` (both made canonical).
+bool Inside(const fs::path& inner, const fs::path& outer) {
+    std::error_code ec;
+    const fs::path a = fs::weakly_canonical(inner, ec);
+    const fs::path b = fs::weakly_canonical(outer, ec);
+    if (a.empty() || b.empty()) {
+        return false;
+    }
+    return std::mismatch(b.begin(), b.end(), a.begin(), a.end()).first == b.end();
+}
+}  // namespace
+
+std::vector<fs::path> DefaultDataCandidates() {
     if (const std::string dir = Env("ZEPHO7_DATA_DIR"); !dir.empty()) {
-        return dir;
+        return {fs::path(dir)};
     }
     const fs::path exe = ExecutableFolder();
-    const fs::path beside = exe / "DefaultData";
-    const fs::path installed = exe.parent_path() / "share" / "zepho7" / "DefaultData";
-    std::error_code ec;
-    if (fs::is_directory(beside, ec)) {
-        return beside;
+    std::vector<fs::path> candidates = {exe / "DefaultData",
+                                        exe.parent_path() / "share" / "zepho7" / "DefaultData"};
+#if defined(ZEPHO7_BUILD_TREE) && defined(ZEPHO7_SOURCE_DATA_DIR)
+    // Every program of the build tree (zepho7ctl, the simulator, tests) uses the sources' data,
+    // so none needs a copy beside it.
+    if (!exe.empty() && Inside(exe, ZEPHO7_BUILD_TREE)) {
+        candidates.emplace_back(ZEPHO7_SOURCE_DATA_DIR);
     }
-    if (fs::is_directory(installed, ec)) {
-        return installed;
+#endif
+    return candidates;
+}
+
+fs::path LocateDefaultDataFolder() {
+    for (const fs::path& candidate : DefaultDataCandidates()) {
+        std::error_code ec;
+        if (fs::is_directory(candidate, ec)) {
+            return candidate;
+        }
     }
-    Z7_TRACE("storage: no DefaultData folder beside %s", exe.c_str());
-    return beside;
+    return {};
+}
+
+fs::path FindDefaultDataFolder() {
+    if (fs::path found = LocateDefaultDataFolder(); !found.empty()) {
+        return found;
+    }
+    const auto candidates = DefaultDataCandidates();
+    Z7_TRACE("storage: no DefaultData folder; looked in %s and %zu other places",
+             candidates.front().c_str(), candidates.size() - 1);
+    return candidates.front();
 }
 
 fs::path FindUserDataFolder() {
@@ -47,6 +82,21 @@ fs::path FindUserDataFolder() {
         return xdg / "Zepho7";
     }
     return fs::path(Env("HOME")) / ".local" / "share" / "Zepho7";
+}
+
+fs::path RuntimeFolder() {
+    const fs::path runtime = Env("XDG_RUNTIME_DIR");
+    return !runtime.empty() && runtime.is_absolute()
+               ? runtime
+               : fs::path("/tmp") / ("zepho7-" + std::to_string(::getuid()));
+}
+
+fs::path SimulatedUserDataFolder() {
+    return RuntimeFolder() / "zepho7-sim-data" / "Zepho7";
+}
+
+bool SimulatorRequested() {
+    return !Env("ZEPHO7_SIM_DIR").empty();
 }
 
 bool EnsureFolder(const fs::path& folder) {
@@ -63,7 +113,8 @@ DataFolders::DataFolders(fs::path default_data, fs::path user_data)
     : default_data_(std::move(default_data)), user_data_(std::move(user_data)) {}
 
 DataFolders DataFolders::ForThisRun() {
-    return {FindDefaultDataFolder(), FindUserDataFolder()};
+    return {FindDefaultDataFolder(),
+            SimulatorRequested() ? SimulatedUserDataFolder() : FindUserDataFolder()};
 }
 
 fs::path DataFolders::DefaultProfile(std::string_view type_name) const {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zepho7::storage {
 
@@ -25,11 +26,25 @@ inline constexpr int kHeadset = 7;
 
 // The folder of the running executable (empty when it cannot be found).
 std::filesystem::path ExecutableFolder();
-// $ZEPHO7_DATA_DIR when set; else "DefaultData" beside the executable; else the install
-// prefix's "share/zepho7/DefaultData"; else the first candidate.
+// Where the default data is looked for, in order: $ZEPHO7_DATA_DIR alone when it is set; else
+// "DefaultData" beside the executable, the install prefix's "share/zepho7/DefaultData", and,
+// for a program run from the build tree, the source tree's "DefaultData".
+std::vector<std::filesystem::path> DefaultDataCandidates();
+// The first candidate that exists; empty when none does.
+std::filesystem::path LocateDefaultDataFolder();
+// LocateDefaultDataFolder, or the first candidate when none exists (so paths stay absolute
+// and simply name files that are not there).
 std::filesystem::path FindDefaultDataFolder();
 // $XDG_DATA_HOME/Zepho7 (an absolute XDG_DATA_HOME only), else ~/.local/share/Zepho7.
 std::filesystem::path FindUserDataFolder();
+// The user's runtime folder: $XDG_RUNTIME_DIR, else /tmp/zepho7-<uid>.
+std::filesystem::path RuntimeFolder();
+// Where runs with simulated devices keep their profiles and settings: never the user's own
+// data folder, whose profiles belong to the user's real devices. Laid out as an XDG_DATA_HOME
+// ($XDG_RUNTIME_DIR/zepho7-sim-data/Zepho7), shared by the window and zepho7ctl.
+std::filesystem::path SimulatedUserDataFolder();
+// Whether this run uses a simulator's devices ($ZEPHO7_SIM_DIR set).
+bool SimulatorRequested();
 
 // Creates a folder and its parents; true when it exists afterwards.
 [[nodiscard]] bool EnsureFolder(const std::filesystem::path& folder);
@@ -37,7 +52,8 @@ std::filesystem::path FindUserDataFolder();
 class DataFolders {
   public:
     DataFolders(std::filesystem::path default_data, std::filesystem::path user_data);
-    // The folders of this run: FindDefaultDataFolder and FindUserDataFolder.
+    // The folders of this run: FindDefaultDataFolder, and SimulatedUserDataFolder when a
+    // simulator's devices are used, else FindUserDataFolder.
     static DataFolders ForThisRun();
 
     const std::filesystem::path& DefaultData() const { return default_data_; }

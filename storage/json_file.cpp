@@ -1,6 +1,8 @@
 #include "storage/json_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include <sstream>
 
 #include "base/trace.h"
+#include "storage/notices.h"
 
 namespace zepho7::storage {
 
@@ -77,11 +80,13 @@ class TempFile {
 }  // namespace
 
 Json::Value ParseJson(std::string_view text, bool* ok) {
+    // Making a reader costs more than parsing a small file: each thread keeps one.
+    thread_local const std::unique_ptr<Json::CharReader> reader = MakeReader();
     Json::Value value;
     std::string errors;
     bool parsed = false;
     try {
-        parsed = MakeReader()->parse(text.data(), text.data() + text.size(), &value, &errors);
+        parsed = reader->parse(text.data(), text.data() + text.size(), &value, &errors);
     } catch (const Json::Exception&) {
         // The parser reports nesting beyond its stack limit by throwing.
         parsed = false;
@@ -92,60 +97,130 @@ Json::Value ParseJson(std::string_view text, bool* ok) {
     return parsed ? value : Json::Value();
 }
 
+namespace {
+thread_local FileError t_last_error;
+
+// Closes a descriptor at the end of its scope.
+struct OpenFile {
+    explicit OpenFile(int descriptor) : fd(descriptor) {}
+    ~OpenFile() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    const int fd;
+};
+
+ReadResult Failed(const fs::path& path, ReadStatus status, std::string reason) {
+    SetLastFileError(path, reason);
+    return {{}, status, std::move(reason)};
+}
+}  // namespace
+
+const FileError& LastFileError() {
+    return t_last_error;
+}
+
+void SetLastFileError(const fs::path& path, std::string reason) {
+    t_last_error.path = path;
+    t_last_error.reason = std::move(reason);
+}
+
+void SetLastFileErrno(const fs::path& path, int error) {
+    SetLastFileError(path, std::strerror(error));
+}
+
+std::string DescribeLastFileError(const std::string& fallback) {
+    const FileError& e = LastFileError();
+    if (e.reason.empty()) {
+        return fallback;
+    }
+    return e.path.empty() ? e.reason : e.path.string() + ": " + e.reason;
+}
+
 ReadResult ReadJsonFileStatus(const fs::path& path) {
-    std::error_code ec;
-    const auto status = fs::status(path, ec);
-    if (ec || !fs::exists(status)) {
-        return {{}, ReadStatus::kMissing};
+    // Opened before it is examined, so what is examined is what is read; O_NONBLOCK keeps a
+    // FIFO put in the file's place from stalling the reader.
+    const OpenFile file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const int fd = file.fd;
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR) {
+            return Failed(path, ReadStatus::kMissing, std::strerror(error));
+        }
+        Z7_TRACE("storage: cannot open %s: %s", path.c_str(), std::strerror(error));
+        return Failed(path, ReadStatus::kUnreadable, std::strerror(error));
     }
-    if (!fs::is_regular_file(status)) {
-        return {{}, ReadStatus::kUnreadable};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        return Failed(path, ReadStatus::kUnreadable, std::strerror(errno));
     }
-    const auto size = fs::file_size(path, ec);
-    if (ec) {
-        return {{}, ReadStatus::kUnreadable};
+    if (!S_ISREG(st.st_mode)) {
+        return Failed(path, ReadStatus::kUnreadable, "not a regular file");
     }
+    const auto size = static_cast<std::uintmax_t>(st.st_size);
     if (size > kMaxJsonFileSize) {
         Z7_TRACE("storage: %s is %ju bytes, too large to read", path.c_str(), size);
-        return {{}, ReadStatus::kTooLarge};
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        Z7_TRACE("storage: cannot open %s: %s", path.c_str(), std::strerror(errno));
-        return {{}, ReadStatus::kUnreadable};
+        return Failed(path, ReadStatus::kTooLarge,
+                      std::to_string(size / (1024 * 1024)) + " MB, larger than " +
+                          std::to_string(kMaxJsonFileSize / (1024 * 1024)) + " MB");
     }
     std::string text(static_cast<size_t>(size), '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<size_t>(in.gcount()));
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            const int error = errno;
+            Z7_TRACE("storage: cannot read %s: %s", path.c_str(), std::strerror(error));
+            return Failed(path, ReadStatus::kUnreadable, std::strerror(error));
+        }
+        if (n == 0) {
+            break;  // shorter than it was a moment ago
+        }
+        done += static_cast<size_t>(n);
+    }
+    text.resize(done);
     if (text.empty()) {
         Z7_TRACE("storage: %s is empty", path.c_str());
-        return {{}, ReadStatus::kEmpty};
+        return Failed(path, ReadStatus::kEmpty, "the file is empty");
     }
     bool ok = false;
     Json::Value value = ParseJson(text, &ok);
     if (!ok) {
         Z7_TRACE("storage: %s does not parse", path.c_str());
-        return {{}, ReadStatus::kBroken};
+        return Failed(path, ReadStatus::kBroken, "not valid JSON");
     }
-    return {std::move(value), ReadStatus::kOk};
+    return {std::move(value), ReadStatus::kOk, {}};
 }
 
 Json::Value ReadJsonFile(const fs::path& path) {
     return ReadJsonFileStatus(path).value;
 }
 
-Json::Value ReadDocumentForUpdate(const fs::path& path) {
+bool ReadDocumentForUpdate(const fs::path& path, Json::Value& document) {
     ReadResult read = ReadJsonFileStatus(path);
     if (read.status == ReadStatus::kOk && read.value.isObject()) {
-        return std::move(read.value);
+        document = std::move(read.value);
+        return true;
     }
-    if (read.status != ReadStatus::kMissing) {
-        (void)SetAsideBrokenFile(path);
+    document = Json::Value(Json::objectValue);
+    if (read.status == ReadStatus::kMissing) {
+        return true;
     }
-    return Json::Value(Json::objectValue);
+    const std::string reason = read.status == ReadStatus::kOk ? "not a JSON object" : read.reason;
+    if (SetAsideBrokenFile(path, reason).empty()) {
+        document = Json::Value();
+        return false;
+    }
+    return true;
 }
 
-fs::path SetAsideBrokenFile(const fs::path& path) {
+fs::path SetAsideBrokenFile(const fs::path& path, const std::string& reason, bool tell_user) {
     const std::tm tm = LocalTime(std::time(nullptr));
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
@@ -159,9 +234,13 @@ fs::path SetAsideBrokenFile(const fs::path& path) {
     if (ec) {
         Z7_TRACE("storage: cannot set aside broken file %s: %s", path.c_str(),
                  ec.message().c_str());
+        SetLastFileError(path, "damaged (" + reason + ") and cannot be set aside: " + ec.message());
         return {};
     }
     Z7_TRACE("storage: broken file %s set aside as %s", path.c_str(), target.c_str());
+    if (tell_user) {
+        PostDataNotice({DataNotice::Kind::kFileSetAside, path, target, reason, 0});
+    }
     return target;
 }
 
@@ -322,13 +401,17 @@ bool StampOfFile(const fs::path& path, FileStamp& stamp) {
 
 bool WriteFileAtomic(const fs::path& path, std::string_view bytes, FileStamp* written) {
     std::string pattern = path.string() + ".tmp-XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) {
+        const int error = errno;
         Z7_TRACE("storage: cannot create a temporary file for %s: %s", path.c_str(),
-                 std::strerror(errno));
+                 std::strerror(error));
+        SetLastFileErrno(path, error);
         return false;
     }
     TempFile temp(fd, pattern);
+    // Marks the file as a live writer's until it is renamed or this process dies.
+    (void)::flock(fd, LOCK_EX | LOCK_NB);
     // Keep the mode of the file being replaced; new files get the usual 0644.
     struct stat st {};
     const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
@@ -340,8 +423,10 @@ bool WriteFileAtomic(const fs::path& path, std::string_view bytes, FileStamp* wr
             continue;
         }
         if (n <= 0) {
+            const int error = n < 0 ? errno : ENOSPC;
             Z7_TRACE("storage: writing %s failed after %zu of %zu bytes: %s", path.c_str(), done,
-                     bytes.size(), std::strerror(errno));
+                     bytes.size(), std::strerror(error));
+            SetLastFileErrno(path, error);
             return false;
         }
         done += static_cast<size_t>(n);
@@ -352,11 +437,15 @@ bool WriteFileAtomic(const fs::path& path, std::string_view bytes, FileStamp* wr
         *written = StampOf(after);
     }
     if (::fdatasync(fd) != 0 || !temp.Close()) {
-        Z7_TRACE("storage: flushing %s failed: %s", path.c_str(), std::strerror(errno));
+        const int error = errno;
+        Z7_TRACE("storage: flushing %s failed: %s", path.c_str(), std::strerror(error));
+        SetLastFileErrno(path, error);
         return false;
     }
     if (::rename(temp.path().c_str(), path.c_str()) != 0) {
-        Z7_TRACE("storage: replacing %s failed: %s", path.c_str(), std::strerror(errno));
+        const int error = errno;
+        Z7_TRACE("storage: replacing %s failed: %s", path.c_str(), std::strerror(error));
+        SetLastFileErrno(path, error);
         return false;
     }
     temp.Release();
@@ -376,15 +465,73 @@ bool WriteJsonFile(const Json::Value& value, const fs::path& path, FileStamp* wr
     return ok;
 }
 
+bool IsTemporaryFileName(std::string_view name) {
+    // "<file>.tmp-" and the six characters mkstemp chose.
+    constexpr std::string_view kMark = ".tmp-";
+    constexpr size_t kRandom = 6;
+    if (name.size() <= kMark.size() + kRandom ||
+        name.substr(name.size() - kRandom - kMark.size(), kMark.size()) != kMark) {
+        return false;
+    }
+    for (const char c : name.substr(name.size() - kRandom)) {
+        const bool alnum =
+            (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!alnum) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int RemoveStaleTemporaryFiles(const fs::path& folder, std::chrono::system_clock::time_point now,
+                              std::chrono::seconds min_age) {
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+    if (!dir) {
+        return 0;
+    }
+    const auto now_ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch());
+    const int64_t oldest_ns =
+        now_ns.count() - std::chrono::duration_cast<std::chrono::nanoseconds>(min_age).count();
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        if (!IsTemporaryFileName(entry->d_name)) {
+            continue;
+        }
+        const fs::path path = folder / entry->d_name;
+        // O_NONBLOCK: a FIFO of that name must not stall the clean-up.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) {
+            continue;
+        }
+        struct stat st {};
+        const bool stale = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                           StampOf(st).modified_ns < oldest_ns &&
+                           ::flock(fd, LOCK_EX | LOCK_NB) == 0;  // no live writer holds it
+        if (stale && ::unlink(path.c_str()) == 0) {
+            Z7_TRACE("storage: removed %s, left by an interrupted write", path.c_str());
+            ++removed;
+        }
+        ::close(fd);
+    }
+    return removed;
+}
+
 bool CopyFileAtomic(const fs::path& from, const fs::path& to) {
     std::error_code ec;
     const auto size = fs::file_size(from, ec);
-    if (ec || size > kMaxJsonFileSize) {
-        Z7_TRACE("storage: cannot copy %s", from.c_str());
+    if (ec) {
+        SetLastFileError(from, ec.message());
+        return false;
+    }
+    if (size > kMaxJsonFileSize) {
+        SetLastFileError(from,
+                         "larger than " + std::to_string(kMaxJsonFileSize / (1024 * 1024)) + " MB");
         return false;
     }
     std::ifstream in(from, std::ios::binary);
     if (!in) {
+        SetLastFileErrno(from, errno);
         return false;
     }
     std::ostringstream bytes;

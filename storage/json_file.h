@@ -26,7 +26,22 @@ enum class ReadStatus { kOk, kMissing, kEmpty, kBroken, kTooLarge, kUnreadable }
 struct ReadResult {
     Json::Value value;  // null unless status is kOk
     ReadStatus status = ReadStatus::kMissing;
+    std::string reason;  // why the file could not be used, empty when status is kOk
 };
+
+// Why the last file operation of the calling thread failed, in the way errno tells it for
+// system calls: the file, and the reason (the system's error text, or what is wrong with the
+// content). Set by the readers and writers of this header, the folder lock and the profile
+// list and macro library operations that fail.
+struct FileError {
+    std::filesystem::path path;
+    std::string reason;
+};
+const FileError& LastFileError();
+void SetLastFileError(const std::filesystem::path& path, std::string reason);
+void SetLastFileErrno(const std::filesystem::path& path, int error);
+// "<path>: <reason>", or "<fallback>" when no error was recorded.
+std::string DescribeLastFileError(const std::string& fallback = "unknown error");
 
 // Parses text with comments allowed; null when it does not parse.
 Json::Value ParseJson(std::string_view text, bool* ok = nullptr);
@@ -35,12 +50,15 @@ Json::Value ReadJsonFile(const std::filesystem::path& path);
 
 // Reads a document that is about to be changed and written back. A file that exists but holds
 // no JSON object is set aside first (see SetAsideBrokenFile), so the user's bytes are kept; the
-// result is then an empty object, as it is for a missing file.
-Json::Value ReadDocumentForUpdate(const std::filesystem::path& path);
+// document is then an empty object, as it is for a missing file. False, with the document
+// left empty, when a damaged file could not be set aside: it must not be overwritten then.
+[[nodiscard]] bool ReadDocumentForUpdate(const std::filesystem::path& path, Json::Value& document);
 
 // Renames a broken file to "<name>.broken-YYYYMMDD-HHMMSS" (with "-N" added when that exists)
-// and traces it. Returns the new path, or an empty path when the rename failed.
-std::filesystem::path SetAsideBrokenFile(const std::filesystem::path& path);
+// and traces it; with `tell_user` a notice (storage/notices.h) says so. Returns the new path,
+// or an empty path when the rename failed.
+std::filesystem::path SetAsideBrokenFile(const std::filesystem::path& path,
+                                         const std::string& reason = {}, bool tell_user = true);
 
 // Indented text, one member per line, ending in a line break; strings stay UTF-8.
 std::string ToStyledText(const Json::Value& value);
@@ -57,13 +75,23 @@ struct FileStamp {
 // False when the file cannot be examined (missing, say).
 [[nodiscard]] bool StampOfFile(const std::filesystem::path& path, FileStamp& stamp);
 
-// Writes whole files atomically: a temporary file in the same folder, written, flushed to disk,
-// then renamed over the target. On any failure the target is left as it was. `written`, when
-// given, receives the stamp of the file as written.
+// Writes whole files atomically: a temporary file "<file>.tmp-XXXXXX" in the same folder,
+// written, flushed to disk, then renamed over the target. On any failure the target is left as
+// it was. The writer holds an flock on the temporary file until it is renamed, so a clean-up
+// can tell the file of a live writer from one a killed writer left. `written`, when given,
+// receives the stamp of the file as written.
 [[nodiscard]] bool WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes,
                                    FileStamp* written = nullptr);
 [[nodiscard]] bool WriteJsonFile(const Json::Value& value, const std::filesystem::path& path,
                                  FileStamp* written = nullptr);
+// Whether a name is that of a temporary file of WriteFileAtomic.
+bool IsTemporaryFileName(std::string_view name);
+// Removes the temporary files that interrupted atomic writes left in a folder: those last
+// changed more than `min_age` before `now` that no live process holds. Returns how many.
+int RemoveStaleTemporaryFiles(const std::filesystem::path& folder,
+                              std::chrono::system_clock::time_point now,
+                              std::chrono::seconds min_age = std::chrono::seconds(60));
+
 // Byte-for-byte copy, written atomically.
 [[nodiscard]] bool CopyFileAtomic(const std::filesystem::path& from,
                                   const std::filesystem::path& to);

@@ -1,6 +1,7 @@
 #include "storage/macro_library.h"
 
 #include "base/trace.h"
+#include "storage/folder_lock.h"
 #include "storage/folders.h"
 #include "storage/json_file.h"
 
@@ -41,12 +42,14 @@ fs::path MacroLibrary::LibraryPath() const {
     return user_folder_ / library_name_;
 }
 
-Json::Value MacroLibrary::ReadLibrary() const {
-    Json::Value library = ReadDocumentForUpdate(LibraryPath());
+bool MacroLibrary::ReadLibrary(Json::Value& library) const {
+    if (!ReadDocumentForUpdate(LibraryPath(), library)) {
+        return false;
+    }
     if (!Member(library, kInfo).isArray()) {
         library[kInfo] = Json::Value(Json::arrayValue);
     }
-    return library;
+    return true;
 }
 
 std::vector<MacroInfo> MacroLibrary::Entries() const {
@@ -82,9 +85,15 @@ fs::path MacroLibrary::MacroFilePath(int index) const {
 }
 
 std::string MacroLibrary::AddMacro() {
-    Json::Value library = ReadLibrary();
+    FolderLock lock(user_folder_);
+    Json::Value library;
+    if (!lock.Held() || !ReadLibrary(library)) {
+        return {};
+    }
     Json::Value& info = library[kInfo];
     if (info.size() >= kMaxMacros) {
+        SetLastFileError(LibraryPath(),
+                         "there are already " + std::to_string(kMaxMacros) + " macros");
         return {};
     }
     auto taken = [&](std::string_view name) {
@@ -122,7 +131,11 @@ std::string MacroLibrary::AddMacro() {
 }
 
 MacroRenameResult MacroLibrary::RenameMacro(int index, std::string_view new_name) {
-    Json::Value library = ReadLibrary();
+    FolderLock lock(user_folder_);
+    Json::Value library;
+    if (!lock.Held() || !ReadLibrary(library)) {
+        return MacroRenameResult::kNoSelection;
+    }
     Json::Value& info = library[kInfo];
     if (index < 0 || static_cast<Json::ArrayIndex>(index) >= info.size()) {
         return MacroRenameResult::kNoSelection;
@@ -144,9 +157,14 @@ MacroRenameResult MacroLibrary::RenameMacro(int index, std::string_view new_name
 }
 
 bool MacroLibrary::DeleteMacro(int index) {
-    Json::Value library = ReadLibrary();
+    FolderLock lock(user_folder_);
+    Json::Value library;
+    if (!lock.Held() || !ReadLibrary(library)) {
+        return false;
+    }
     Json::Value& info = library[kInfo];
     if (index < 0 || static_cast<Json::ArrayIndex>(index) >= info.size()) {
+        SetLastFileError(LibraryPath(), "there is no macro " + std::to_string(index));
         return false;
     }
     const fs::path file = MacroFilePath(index);
@@ -197,11 +215,14 @@ bool MacroLibrary::SaveMacro(int index, std::vector<MacroEventRow>& rows) {
 }
 
 std::string MacroLibrary::ImportMacro(const fs::path& source) {
-    if (source.empty() || Count() >= kMaxMacros) {
+    // One turn of the lock: another program's macro cannot come between the entry and its file.
+    FolderLock lock(user_folder_);
+    if (!lock.Held() || source.empty() || Count() >= kMaxMacros) {
         return {};
     }
     std::error_code ec;
     if (!fs::is_regular_file(source, ec)) {
+        SetLastFileError(source, ec ? ec.message() : "not a regular file");
         return {};
     }
     const std::string name = AddMacro();
@@ -254,9 +275,20 @@ bool KeysUseMacro(const std::vector<KeyEntry>& keys, int macro) {
 
 bool DeleteMacroEverywhere(MacroLibrary& library, CBasicProfiledata& current,
                            std::span<const fs::path> profiles, int m) {
-    if (m < 0 || m >= library.Count()) {
+    FolderLock lock(library.Folder());
+    if (!lock.Held()) {
         return false;
     }
+    if (m < 0 || m >= library.Count()) {
+        SetLastFileError(library.LibraryPath(), "there is no macro " + std::to_string(m));
+        return false;
+    }
+    // The profiles renumbered so far, with their keys as they were.
+    struct Renumbered {
+        fs::path path;
+        std::vector<KeyEntry> keys;
+    };
+    std::vector<Renumbered> done;
     bool ok = true;
     const fs::path current_path = current.GetProfilePath();
     std::error_code ec;
@@ -265,21 +297,48 @@ bool DeleteMacroEverywhere(MacroLibrary& library, CBasicProfiledata& current,
             continue;
         }
         current.LoadSecondarySection(path);
-        auto keys = current.GetSecondaryKeyList();
+        const auto before = current.GetSecondaryKeyList();
+        auto keys = before;
         if (RenumberKeysAfterMacroDelete(keys, m)) {
             current.SetSecondaryKeyList(keys);
-            ok = current.SaveSecondary(path) && ok;
+            if (!current.SaveSecondary(path)) {
+                ok = false;
+                break;
+            }
+            done.push_back({path, before});
         }
     }
-    auto keys = current.GetKeyList();
-    if (RenumberKeysAfterMacroDelete(keys, m)) {
-        current.SetKeyList(keys);
-        ok = current.Save() && ok;
+    const auto current_before = current.GetKeyList();
+    bool current_changed = false;
+    if (ok) {
+        auto keys = current_before;
+        if (RenumberKeysAfterMacroDelete(keys, m)) {
+            current.SetKeyList(keys);
+            current_changed = true;
+            ok = current.Save();
+        }
     }
-    if (!ok) {
-        Z7_TRACE("storage: a profile could not be saved while deleting macro %d", m);
+    if (ok && library.DeleteMacro(m)) {
+        return true;
     }
-    return library.DeleteMacro(m) && ok;
+    // The macro stays in the library, so every key must keep pointing at it as before.
+    const FileError failure = LastFileError();
+    Z7_TRACE("storage: macro %d not deleted: %s", m, DescribeLastFileError().c_str());
+    for (const Renumbered& r : done) {
+        current.LoadSecondarySection(r.path);
+        current.SetSecondaryKeyList(r.keys);
+        if (!current.SaveSecondary(r.path)) {
+            Z7_TRACE("storage: cannot restore the keys of %s", r.path.c_str());
+        }
+    }
+    if (current_changed) {
+        current.SetKeyList(current_before);
+        if (!current.Save()) {
+            Z7_TRACE("storage: cannot restore the keys of %s", current_path.c_str());
+        }
+    }
+    SetLastFileError(failure.path, failure.reason);
+    return false;
 }
 
 }  // namespace zepho7::storage

@@ -48,6 +48,7 @@ class MacroLibrary {
     explicit MacroLibrary(std::filesystem::path user_folder,
                           std::string library_name = "macro.config");
 
+    const std::filesystem::path& Folder() const { return user_folder_; }
     std::filesystem::path LibraryPath() const;
     std::vector<MacroInfo> Entries() const;
     std::vector<std::string> Names() const;
@@ -77,7 +78,9 @@ class MacroLibrary {
     std::vector<EncodedEvent> EncodeMacro(int index) const;
 
   private:
-    Json::Value ReadLibrary() const;
+    // The library for changing; false when it is damaged and cannot be set aside. Callers hold
+    // the folder lock.
+    bool ReadLibrary(Json::Value& library) const;
 
     std::filesystem::path user_folder_;
     std::string library_name_;
@@ -89,7 +92,10 @@ bool RenumberKeysAfterMacroDelete(std::vector<KeyEntry>& keys, int removed);
 bool KeysUseMacro(const std::vector<KeyEntry>& keys, int macro);
 
 // Deletes macro m: fixes the key lists of every other profile of the kind (through the
-// document's secondary section) and of the current profile (saved), then removes the macro.
+// document's secondary section) and of the current profile (saved), then removes the macro,
+// all under the folder's lock. When a profile or the library cannot be saved, the profiles
+// already renumbered get their keys back and the macro stays in the library, so no key points
+// at the wrong macro; the result is false and LastFileError names the file and the reason.
 [[nodiscard]] bool DeleteMacroEverywhere(MacroLibrary& library, CBasicProfiledata& current,
                                          std::span<const std::filesystem::path> profiles, int m);
 

@@ -1,6 +1,7 @@
 #include "storage/profile_document.h"
 
 #include "base/trace.h"
+#include "storage/folder_lock.h"
 #include "storage/json_file.h"
 
 namespace zepho7::storage {
@@ -185,9 +186,13 @@ bool CBasicProfiledata::LoadInto(Json::Value& target, const fs::path& path) {
     Json::Value document(Json::objectValue);
     if (read.status == ReadStatus::kOk && read.value.isObject()) {
         document = std::move(read.value);
-    } else if (read.status != ReadStatus::kMissing) {
-        // Keep the user's bytes: the file is recreated below from the default.
-        (void)SetAsideBrokenFile(path);
+    } else if (read.status != ReadStatus::kMissing &&
+               SetAsideBrokenFile(
+                   path, read.status == ReadStatus::kOk ? "not a JSON object" : read.reason)
+                   .empty()) {
+        // The user's bytes could not be kept aside: they are not overwritten either.
+        target = Json::Value();
+        return false;
     }
     const bool found = Element(Member(document, "Device"), index).isObject();
     if (found) {
@@ -195,9 +200,12 @@ bool CBasicProfiledata::LoadInto(Json::Value& target, const fs::path& path) {
     } else {
         Json::Value section = Element(Member(ReadJsonFile(default_profile_path_), "Device"), index);
         if (!section.isObject()) {
+            // Without a default there is nothing sound to write: the file stays as it is.
             Z7_TRACE("storage: default profile %s has no device section",
                      default_profile_path_.c_str());
-            section = Json::Value();
+            SetLastFileError(default_profile_path_, "the default profile has no device section");
+            target = Json::Value();
+            return false;
         }
         target = section;
         *ArrayElement(ObjectMember(document, "Device"), index) = std::move(section);
@@ -212,12 +220,16 @@ bool CBasicProfiledata::LoadInto(Json::Value& target, const fs::path& path) {
     return found;
 }
 
+// Loading may write the file and saving re-reads it: both hold the folder's lock (taken
+// before the document's own) so that another program's change in between is never lost.
 bool CBasicProfiledata::LoadSection(const fs::path& path) {
+    const FolderLock folder(path.parent_path());
     Lock lock(mutex_);
     return LoadInto(section_, path);
 }
 
 bool CBasicProfiledata::LoadSecondarySection(const fs::path& path) {
+    const FolderLock folder(path.parent_path());
     Lock lock(mutex_);
     return LoadInto(secondary_, path);
 }
@@ -241,8 +253,8 @@ bool CBasicProfiledata::SaveSectionLocked(const Json::Value& section, const fs::
     // The section's slot is replaced below, so a cached document serves whatever it holds there.
     if (CachedFile* cached = CachedFor(path)) {
         document = std::move(cached->document);
-    } else {
-        document = ReadDocumentForUpdate(path);
+    } else if (!ReadDocumentForUpdate(path, document)) {
+        return false;
     }
     cache_.reset();
     Json::Value& slot = *ArrayElement(ObjectMember(document, "Device"), index);
@@ -269,16 +281,19 @@ bool CBasicProfiledata::SaveSectionLocked(const Json::Value& section, const fs::
 }
 
 bool CBasicProfiledata::Save() {
+    const FolderLock folder(GetProfilePath().parent_path());
     Lock lock(mutex_);
     return SaveSectionLocked(section_, profile_path_);
 }
 
 bool CBasicProfiledata::SaveSection(const Json::Value& section, const fs::path& path) {
+    const FolderLock folder(path.parent_path());
     Lock lock(mutex_);
     return SaveSectionLocked(section, path);
 }
 
 bool CBasicProfiledata::SaveSecondary(const fs::path& path) {
+    const FolderLock folder(path.parent_path());
     Lock lock(mutex_);
     return SaveSectionLocked(secondary_, path);
 }

@@ -1,10 +1,17 @@
 #include "storage/profile_list.h"
 
+#include <algorithm>
+#include <array>
+#include <chrono>
 #include <cstdio>
+#include <optional>
+#include <set>
 
 #include "base/trace.h"
+#include "storage/folder_lock.h"
 #include "storage/folders.h"
 #include "storage/json_file.h"
+#include "storage/notices.h"
 
 namespace zepho7::storage {
 
@@ -15,6 +22,7 @@ namespace {
 
 constexpr const char* kList = "profilelist";
 constexpr const char* kSelect = "profileselect";
+constexpr const char* kProfileExtension = ".Json";
 
 const Json::Value& ListEntries(const Json::Value& list) {
     return Member(list, kList);
@@ -41,6 +49,13 @@ Json::Value MakeEntry(const std::string& name, const std::string& uuid) {
     return e;
 }
 
+Json::Value EmptyList() {
+    Json::Value list(Json::objectValue);
+    list[kList] = Json::Value(Json::arrayValue);
+    list[kSelect] = 0;
+    return list;
+}
+
 // The key only a profile of that kind holds in its device section.
 struct KindSignature {
     int kind;
@@ -51,6 +66,49 @@ constexpr KindSignature kSignatures[] = {{kind::kMouse, "DPIStages"},
                                          {kind::kHeadset, "SystemSetStages"},
                                          {kind::kMousePad, nullptr}};
 
+// Identifiers are local time stamps "Y_M_D_h_m_s_ms"; their numbers give the order in which
+// the profiles were made. Other names sort after them.
+std::optional<std::array<int, 7>> TimestampParts(std::string_view id) {
+    std::array<int, 7> parts{};
+    size_t at = 0;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const size_t end = i + 1 < parts.size() ? id.find('_', at) : id.size();
+        if (end == std::string_view::npos || end == at || end - at > 4) {
+            return std::nullopt;
+        }
+        for (size_t k = at; k < end; ++k) {
+            if (id[k] < '0' || id[k] > '9') {
+                return std::nullopt;
+            }
+        }
+        parts[i] = static_cast<int>(ParseDecimal(id.substr(at, end - at)));
+        at = end + 1;
+    }
+    return parts;
+}
+
+bool MadeEarlier(const std::string& a, const std::string& b) {
+    const auto pa = TimestampParts(a);
+    const auto pb = TimestampParts(b);
+    if (pa && pb) {
+        return *pa != *pb ? *pa < *pb : a < b;
+    }
+    if (pa || pb) {
+        return pa.has_value();
+    }
+    return a < b;
+}
+
+bool IsFile(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(fs::symlink_status(path, ec));
+}
+
+bool Exists(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
 }  // namespace
 
 ProfileList::ProfileList(int kind, fs::path user_folder, fs::path default_profile)
@@ -59,19 +117,12 @@ ProfileList::ProfileList(int kind, fs::path user_folder, fs::path default_profil
       default_profile_(std::move(default_profile)) {}
 
 fs::path ProfileList::ListPath() const {
-    return user_folder_ / "ProfileList.ini";
-}
-
-Json::Value ProfileList::ReadList() const {
-    Json::Value list = ReadDocumentForUpdate(ListPath());
-    if (!ListEntries(list).isArray()) {
-        list[kList] = Json::Value(Json::arrayValue);
-    }
-    return list;
+    return user_folder_ / kListFileName;
 }
 
 bool ProfileList::WriteList(const Json::Value& list) const {
     if (!EnsureFolder(user_folder_)) {
+        SetLastFileError(user_folder_, "the folder cannot be created");
         return false;
     }
     return WriteJsonFile(list, ListPath());
@@ -82,18 +133,59 @@ fs::path ProfileList::ProfilePath(const std::string& uuid) const {
     if (!IsPlainFileName(uuid)) {
         return {};
     }
-    return user_folder_ / (uuid + ".Json");
+    return user_folder_ / (uuid + kProfileExtension);
+}
+
+bool ProfileList::ReadDefault(Json::Value& document) const {
+    ReadResult read = ReadJsonFileStatus(default_profile_);
+    if (read.status != ReadStatus::kOk) {
+        return false;  // the reader recorded why
+    }
+    if (!Element(Member(read.value, "Device"), 0).isObject()) {
+        SetLastFileError(default_profile_, "the default profile has no device section");
+        return false;
+    }
+    document = std::move(read.value);
+    return true;
+}
+
+bool ProfileList::ContentOf(const ProfileEntry& entry, Json::Value& document) const {
+    const fs::path path = ProfilePath(entry.uuid);
+    if (path.empty()) {
+        SetLastFileError(ListPath(), "invalid identifier '" + entry.uuid + "'");
+        return false;
+    }
+    ReadResult read = ReadJsonFileStatus(path);
+    const bool object = read.status == ReadStatus::kOk && read.value.isObject();
+    if (object && Element(Member(read.value, "Device"), 0).isObject()) {
+        document = std::move(read.value);
+        return true;
+    }
+    if (read.status != ReadStatus::kMissing && !object &&
+        SetAsideBrokenFile(path, read.status == ReadStatus::kOk ? "not a JSON object" : read.reason)
+            .empty()) {
+        return false;
+    }
+    // Missing, damaged or without a device section: what loading the profile would make of it.
+    Json::Value defaults;
+    if (!ReadDefault(defaults)) {
+        return false;
+    }
+    document = object ? std::move(read.value) : Json::Value(Json::objectValue);
+    *ArrayElement(ObjectMember(document, "Device"), 0) = Element(Member(defaults, "Device"), 0);
+    return true;
 }
 
 std::string ProfileList::NewUuid(const Json::Value& list) const {
+    // Called under the folder lock: a file another program made is seen, so two programs never
+    // take the same identifier even within one millisecond.
     return MakeUniqueTimestampId([&](const std::string& id) {
         for (Json::ArrayIndex i = 0; i < ArraySize(ListEntries(list)); ++i) {
             if (ToString(Member(ListEntries(list)[i], "profileUUID")) == id) {
                 return true;
             }
         }
-        std::error_code ec;
-        return fs::exists(ProfilePath(id), ec);
+        return Exists(ProfilePath(id));
     });
 }
 
@@ -106,15 +198,31 @@ bool ProfileList::NameTaken(const Json::Value& list, std::string_view name, int 
     return false;
 }
 
+std::string ProfileList::UniqueName(const Json::Value& list, std::string name) const {
+    if (Trim(name).empty()) {
+        for (int n = 1;; ++n) {
+            name = "profile" + std::to_string(n);
+            if (!NameTaken(list, name)) {
+                return name;
+            }
+        }
+    }
+    for (int n = 1; NameTaken(list, name); ++n) {
+        name += "(" + std::to_string(n) + ")";
+    }
+    return name;
+}
+
 int ProfileList::AppendEntry(Json::Value& list, const std::string& name,
                              const std::string& uuid) const {
-    list[kList].append(MakeEntry(name, uuid));
+    ObjectMember(list, kList).append(MakeEntry(name, uuid));
     return Count(list) - 1;
 }
 
 bool ProfileList::WriteProfileFrom(Json::Value document, const ProfileEntry& entry) const {
     const fs::path path = ProfilePath(entry.uuid);
     if (path.empty()) {
+        SetLastFileError(ListPath(), "invalid identifier '" + entry.uuid + "'");
         return false;
     }
     if (!document.isObject()) {
@@ -125,22 +233,183 @@ bool ProfileList::WriteProfileFrom(Json::Value document, const ProfileEntry& ent
     return WriteJsonFile(document, path);
 }
 
+// ---- loading and repair ----
+
+bool ProfileList::MakeIdentifiersUnique(Json::Value& list) const {
+    // Two entries on one file would share every save, and deleting one would delete the other.
+    bool changed = false;
+    std::set<std::string> seen;
+    for (int i = 0; i < Count(list); ++i) {
+        const ProfileEntry entry = EntryAt(list, i);
+        if (entry.uuid.empty() || seen.insert(entry.uuid).second) {
+            continue;
+        }
+        const ProfileEntry fresh{entry.name, NewUuid(list)};
+        Json::Value document;
+        if ((!ContentOf(entry, document) && !ReadDefault(document)) ||
+            !WriteProfileFrom(std::move(document), fresh)) {
+            Z7_TRACE("storage: cannot give the second profile %s a file of its own: %s",
+                     entry.uuid.c_str(), DescribeLastFileError().c_str());
+        }
+        list[kList][static_cast<Json::ArrayIndex>(i)]["profileUUID"] = fresh.uuid;
+        seen.insert(fresh.uuid);
+        Z7_TRACE("storage: %s named identifier %s twice; entry %d is now %s", ListPath().c_str(),
+                 entry.uuid.c_str(), i, fresh.uuid.c_str());
+        changed = true;
+    }
+    return changed;
+}
+
+int ProfileList::AdoptUnlistedFiles(Json::Value& list) const {
+    std::set<std::string> listed;
+    for (int i = 0; i < Count(list); ++i) {
+        listed.insert(EntryAt(list, i).uuid);
+    }
+    struct Found {
+        std::string uuid;
+        Json::Value document;
+    };
+    std::vector<Found> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(user_folder_, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path& path = it->path();
+        const std::string uuid = path.stem().string();
+        if (path.extension() != kProfileExtension || !IsPlainFileName(uuid) ||
+            listed.count(uuid) != 0 || !IsFile(path)) {
+            continue;
+        }
+        ReadResult read = ReadJsonFileStatus(path);
+        if (read.status != ReadStatus::kOk || !read.value.isObject()) {
+            (void)SetAsideBrokenFile(
+                path, read.status == ReadStatus::kOk ? "not a JSON object" : read.reason);
+            continue;
+        }
+        if (CheckSection(Element(Member(read.value, "Device"), 0)) != ImportStatus::kImported) {
+            Z7_TRACE("storage: %s is not a profile of kind %d; left alone", path.c_str(), kind_);
+            continue;
+        }
+        found.push_back({uuid, std::move(read.value)});
+    }
+    std::sort(found.begin(), found.end(),
+              [](const Found& a, const Found& b) { return MadeEarlier(a.uuid, b.uuid); });
+    for (Found& f : found) {
+        const std::string own_name = ToString(Member(f.document, "profilename"));
+        const ProfileEntry entry{UniqueName(list, own_name), f.uuid};
+        // The file's own name and identifier follow the list, as every profile's do.
+        if ((entry.name != own_name || ToString(Member(f.document, "profileUUID")) != f.uuid) &&
+            !WriteProfileFrom(std::move(f.document), entry)) {
+            Z7_TRACE("storage: cannot update the name in %s", ProfilePath(f.uuid).c_str());
+        }
+        AppendEntry(list, entry.name, entry.uuid);
+        Z7_TRACE("storage: adopted profile file %s as '%s'", ProfilePath(f.uuid).c_str(),
+                 entry.name.c_str());
+    }
+    return static_cast<int>(found.size());
+}
+
+void ProfileList::FillMissingFiles(const Json::Value& list) const {
+    std::optional<Json::Value> defaults;
+    for (int i = 0; i < Count(list); ++i) {
+        const ProfileEntry entry = EntryAt(list, i);
+        const fs::path path = ProfilePath(entry.uuid);
+        if (path.empty() || Exists(path)) {
+            continue;
+        }
+        if (!defaults) {
+            defaults.emplace();
+            if (!ReadDefault(*defaults)) {
+                Z7_TRACE("storage: profile files are missing and %s",
+                         DescribeLastFileError().c_str());
+                return;
+            }
+        }
+        // The content selecting the profile would give it.
+        if (WriteProfileFrom(*defaults, entry)) {
+            Z7_TRACE("storage: profile '%s' had no file %s; it gets the default settings",
+                     entry.name.c_str(), path.c_str());
+        }
+    }
+}
+
+bool ProfileList::Load(Json::Value& list, bool repair_files, bool locked) const {
+    ReadResult read = ReadJsonFileStatus(ListPath());
+    const bool usable = read.status == ReadStatus::kOk && read.value.isObject() &&
+                        Member(read.value, kList).isArray();
+    bool changed = false;
+    if (usable) {
+        list = std::move(read.value);
+    } else if (!locked) {
+        // Repairs need the lock; without it the list reads as it is.
+        list = EmptyList();
+        return read.status == ReadStatus::kMissing;
+    } else if (read.status == ReadStatus::kMissing) {
+        list = EmptyList();
+        if (const int adopted = AdoptUnlistedFiles(list); adopted > 0) {
+            PostDataNotice({DataNotice::Kind::kListMissingRebuilt, ListPath(), {}, {}, adopted});
+            changed = true;
+        }
+    } else {
+        // The other profiles are intact: set the list aside and rebuild it from their files.
+        std::string reason = read.reason;
+        if (read.status == ReadStatus::kOk) {
+            reason = read.value.isObject() ? "no \"profilelist\" array" : "not a JSON object";
+        }
+        const fs::path kept = SetAsideBrokenFile(ListPath(), reason, false);
+        if (kept.empty()) {
+            return false;
+        }
+        list = EmptyList();
+        const int adopted = AdoptUnlistedFiles(list);
+        PostDataNotice({DataNotice::Kind::kListRebuilt, ListPath(), kept, reason, adopted});
+        changed = true;
+    }
+    // Hand-edited entries that are not objects carry no identifier: nothing to keep.
+    Json::Value& entries = ObjectMember(list, kList);
+    for (Json::ArrayIndex i = entries.size(); i-- > 0;) {
+        if (!entries[i].isObject()) {
+            Json::Value dropped;
+            entries.removeIndex(i, &dropped);
+            changed = true;
+        }
+    }
+    if (locked) {
+        changed |= MakeIdentifiersUnique(list);
+        if (repair_files) {
+            (void)RemoveStaleTemporaryFiles(user_folder_, std::chrono::system_clock::now());
+            FillMissingFiles(list);
+            changed |= AdoptUnlistedFiles(list) > 0;
+        }
+        if (changed && !WriteList(list)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---- operations ----
+
 bool ProfileList::InitProfiles() {
     Lock lock(mutex_);
-    Json::Value list = ReadList();
+    FolderLock folder(user_folder_);
+    Json::Value list;
+    if (!folder.Held() || !Load(list, true, true)) {
+        return false;
+    }
     bool ok = true;
     if (Count(list) == 0) {
-        list[kList] = Json::Value(Json::arrayValue);
+        Json::Value defaults;
+        if (!ReadDefault(defaults)) {
+            return false;
+        }
+        list = EmptyList();
         const ProfileEntry first{"profile1", NewUuid(list)};
         AppendEntry(list, first.name, first.uuid);
-        list[kSelect] = 0;
-        ok = WriteList(list) && WriteProfileFrom(ReadJsonFile(default_profile_), first);
+        ok = WriteProfileFrom(std::move(defaults), first) && WriteList(list);
     }
     int selected = static_cast<int>(IntMember(list, kSelect));
     if (selected < 0 || selected >= Count(list)) {
         selected = 0;  // a hand-edited index out of range
     }
-    list[kSelect] = selected;
     current_uuid_ = EntryAt(list, selected).uuid;
     if (!IsPlainFileName(current_uuid_)) {
         current_uuid_.clear();
@@ -150,7 +419,9 @@ bool ProfileList::InitProfiles() {
 
 std::vector<ProfileEntry> ProfileList::Entries() const {
     Lock lock(mutex_);
-    const Json::Value list = ReadList();
+    FolderLock folder(user_folder_);
+    Json::Value list;
+    (void)Load(list, false, folder.Held());
     std::vector<ProfileEntry> entries;
     for (int i = 0; i < Count(list); ++i) {
         entries.push_back(EntryAt(list, i));
@@ -160,12 +431,17 @@ std::vector<ProfileEntry> ProfileList::Entries() const {
 
 int ProfileList::GetProfileCount() const {
     Lock lock(mutex_);
-    return Count(ReadList());
+    FolderLock folder(user_folder_);
+    Json::Value list;
+    (void)Load(list, false, folder.Held());
+    return Count(list);
 }
 
 fs::path ProfileList::GetProfilePathAt(int index) const {
     Lock lock(mutex_);
-    const Json::Value list = ReadList();
+    FolderLock folder(user_folder_);
+    Json::Value list;
+    (void)Load(list, false, folder.Held());
     if (index < 0 || index >= Count(list)) {
         return {};
     }
@@ -174,7 +450,9 @@ fs::path ProfileList::GetProfilePathAt(int index) const {
 
 int ProfileList::GetSelectedIndex() const {
     Lock lock(mutex_);
-    const Json::Value list = ReadList();
+    FolderLock folder(user_folder_);
+    Json::Value list;
+    (void)Load(list, false, folder.Held());
     const int selected = static_cast<int>(IntMember(list, kSelect));
     return selected >= 0 && selected < Count(list) ? selected : -1;
 }
@@ -186,8 +464,13 @@ std::string ProfileList::GetCurrentUuid() const {
 
 bool ProfileList::SelectProfile(int index) {
     Lock lock(mutex_);
-    Json::Value list = ReadList();
+    FolderLock folder(user_folder_);
+    Json::Value list;
+    if (!folder.Held() || !Load(list, false, true)) {
+        return false;
+    }
     if (index < 0 || index >= Count(list)) {
+        SetLastFileError(ListPath(), "there is no profile " + std::to_string(index));
         return false;
     }
     list[kSelect] = index;
@@ -198,23 +481,34 @@ bool ProfileList::SelectProfile(int index) {
     return WriteList(list);
 }
 
-int ProfileList::AddProfile() {
+int ProfileList::AddProfile(bool keep_selection) {
     Lock lock(mutex_);
-    Json::Value list = ReadList();
-    if (Count(list) >= kMaxProfiles) {
+    FolderLock folder(user_folder_);
+    Json::Value list;
+    if (!folder.Held() || !Load(list, false, true)) {
         return -1;
     }
-    std::string name;
-    for (int n = 1;; ++n) {
-        name = "profile" + std::to_string(n);
-        if (!NameTaken(list, name)) {
-            break;
-        }
+    if (Count(list) >= kMaxProfiles) {
+        SetLastFileError({}, "there are already " + std::to_string(kMaxProfiles) + " profiles");
+        return -1;
     }
-    const ProfileEntry entry{name, NewUuid(list)};
+    Json::Value defaults;
+    if (!ReadDefault(defaults)) {
+        return -1;
+    }
+    const ProfileEntry entry{UniqueName(list, {}), NewUuid(list)};
+    // The file first: a crash in between leaves a file that the next load adopts, never an
+    // entry without a file.
+    if (!WriteProfileFrom(std::move(defaults), entry)) {
+        return -1;
+    }
     const int index = AppendEntry(list, entry.name, entry.uuid);
-    list[kSelect] = index;
-    if (!WriteList(list) || !WriteProfileFrom(ReadJsonFile(default_profile_), entry)) {
+    if (!keep_selection) {
+        list[kSelect] = index;
+    }
+    if (!WriteList(list)) {
+        std::error_code ec;
+        fs::remove(ProfilePath(entry.uuid), ec);
         return -1;
     }
     return index;
@@ -222,8 +516,13 @@ int ProfileList::AddProfile() {
 
 int ProfileList::CopyProfile(int source) {
     Lock lock(mutex_);
-    Json::Value list = ReadList();
+    FolderLock folder(user_folder_);
+    Json::Value list;
+    if (!folder.Held() || !Load(list, false, true)) {
+        return -1;
+    }
     if (source < 0 || source >= Count(list)) {
+        SetLastFileError(ListPath(), "there is no profile " + std::to_string(source));
         return -1;
     }
     const ProfileEntry from = EntryAt(list, source);
@@ -231,13 +530,18 @@ int ProfileList::CopyProfile(int source) {
     while (NameTaken(list, name)) {
         name += " copy";
     }
-    const ProfileEntry entry{name, NewUuid(list)};
-    const int index = AppendEntry(list, entry.name, entry.uuid);
     Json::Value document;
-    if (const fs::path path = ProfilePath(from.uuid); !path.empty()) {
-        document = ReadJsonFile(path);
+    if (!ContentOf(from, document)) {
+        return -1;
     }
-    if (!WriteList(list) || !WriteProfileFrom(document, entry)) {
+    const ProfileEntry entry{name, NewUuid(list)};
+    if (!WriteProfileFrom(std::move(document), entry)) {
+        return -1;
+    }
+    const int index = AppendEntry(list, entry.name, entry.uuid);
+    if (!WriteList(list)) {
+        std::error_code ec;
+        fs::remove(ProfilePath(entry.uuid), ec);
         return -1;
     }
     return index;
@@ -245,8 +549,14 @@ int ProfileList::CopyProfile(int source) {
 
 int ProfileList::DeleteProfile(int index) {
     Lock lock(mutex_);
-    Json::Value list = ReadList();
+    FolderLock folder(user_folder_);
+    Json::Value list;
+    if (!folder.Held() || !Load(list, false, true)) {
+        return -1;
+    }
     if (index < 0 || index >= Count(list) || Count(list) <= 1) {
+        SetLastFileError({}, Count(list) <= 1 ? "the last profile cannot be deleted"
+                                              : "there is no profile " + std::to_string(index));
         return -1;
     }
     const int next = index == 0 ? 0 : index - 1;
@@ -254,12 +564,17 @@ int ProfileList::DeleteProfile(int index) {
     Json::Value removed;
     list[kList].removeIndex(static_cast<Json::ArrayIndex>(index), &removed);
     list[kSelect] = next;
+    // The entry first: a crash in between leaves a file that the next load adopts again, so a
+    // profile is never lost half-deleted.
     if (!WriteList(list)) {
         return -1;
     }
     if (const fs::path path = ProfilePath(entry.uuid); !path.empty()) {
         std::error_code ec;
         fs::remove(path, ec);
+        if (ec) {
+            Z7_TRACE("storage: cannot remove %s: %s", path.c_str(), ec.message().c_str());
+        }
     }
     return next;
 }
@@ -270,42 +585,51 @@ RenameResult ProfileList::RenameProfile(int index, std::string_view new_name) {
     if (name.empty()) {
         return RenameResult::kBlank;
     }
-    Json::Value list = ReadList();
+    FolderLock folder(user_folder_);
+    Json::Value list;
+    if (!folder.Held() || !Load(list, false, true)) {
+        return RenameResult::kWriteFailed;
+    }
     if (index < 0 || index >= Count(list)) {
         return RenameResult::kNoProfile;
     }
     if (NameTaken(list, name, index)) {
         return RenameResult::kNameInUse;
     }
-    list[kList][static_cast<Json::ArrayIndex>(index)]["profilename"] = name;
-    if (!WriteList(list)) {
-        return RenameResult::kNoProfile;
+    // A missing file is renamed on the content loading it would give, never on a stub.
+    Json::Value document;
+    ProfileEntry entry = EntryAt(list, index);
+    if (!ContentOf(entry, document)) {
+        return RenameResult::kWriteFailed;
     }
-    const fs::path path = ProfilePath(EntryAt(list, index).uuid);
-    if (!path.empty()) {
-        Json::Value document = ReadDocumentForUpdate(path);
-        document["profilename"] = name;
-        if (!WriteJsonFile(document, path)) {
-            Z7_TRACE("storage: cannot rename profile file %s", path.c_str());
-        }
+    entry.name = name;
+    list[kList][static_cast<Json::ArrayIndex>(index)]["profilename"] = name;
+    if (!WriteList(list) || !WriteProfileFrom(std::move(document), entry)) {
+        return RenameResult::kWriteFailed;
     }
     return RenameResult::kRenamed;
 }
 
 bool ProfileList::ResetProfile(int index) {
     Lock lock(mutex_);
-    const Json::Value list = ReadList();
+    FolderLock folder(user_folder_);
+    Json::Value list;
+    if (!folder.Held() || !Load(list, false, true)) {
+        return false;
+    }
     if (index < 0 || index >= Count(list)) {
+        SetLastFileError(ListPath(), "there is no profile " + std::to_string(index));
         return false;
     }
     const ProfileEntry entry = EntryAt(list, index);
     const fs::path path = ProfilePath(entry.uuid);
     if (path.empty()) {
+        SetLastFileError(ListPath(), "invalid identifier '" + entry.uuid + "'");
         return false;
     }
-    Json::Value document = ReadJsonFile(default_profile_);
-    if (!document.isObject()) {
-        document = Json::Value(Json::objectValue);
+    Json::Value document;
+    if (!ReadDefault(document)) {
+        return false;
     }
     if (kind_ == kind::kHeadset) {
         // Custom equaliser presets survive a reset.
@@ -313,19 +637,17 @@ bool ProfileList::ResetProfile(int index) {
         const Json::Value& old_section = Element(Member(current, "Device"), 0);
         Json::Value* section = ArrayElement(ObjectMember(document, "Device"), 0);
         for (const char* key : {"CustomEQNameInfo", "CustomEQHzValueInfo"}) {
-            ObjectMember(*section, key) = Member(old_section, key);
+            // A profile without its own presets keeps the defaults' (not null in their place).
+            if (old_section.isObject() && old_section.isMember(key)) {
+                ObjectMember(*section, key) = Member(old_section, key);
+            }
         }
     }
     return WriteProfileFrom(std::move(document), entry);
 }
 
-ImportStatus ProfileList::CheckProfile(const Json::Value& document) const {
-    if (!document.isObject()) {
-        return ImportStatus::kUnreadable;
-    }
-    const Json::Value& section = Element(Member(document, "Device"), 0);
-    if (!Member(document, "profilename").isString() ||
-        !Member(document, "profileUUID").isString() || !section.isObject()) {
+ImportStatus ProfileList::CheckSection(const Json::Value& section) const {
+    if (!section.isObject()) {
         return ImportStatus::kNotAProfile;
     }
     for (const auto& sig : kSignatures) {
@@ -352,23 +674,46 @@ ImportStatus ProfileList::CheckProfile(const Json::Value& document) const {
     return ImportStatus::kImported;
 }
 
+ImportStatus ProfileList::CheckProfile(const Json::Value& document) const {
+    if (!document.isObject()) {
+        return ImportStatus::kUnreadable;
+    }
+    const Json::Value& section = Element(Member(document, "Device"), 0);
+    if (!Member(document, "profilename").isString() ||
+        !Member(document, "profileUUID").isString() || !section.isObject()) {
+        return ImportStatus::kNotAProfile;
+    }
+    return CheckSection(section);
+}
+
 ImportResult ProfileList::ImportProfile(const fs::path& path) {
     Lock lock(mutex_);
     ImportResult result;
-    Json::Value document = ReadJsonFile(path);
+    ReadResult read = ReadJsonFileStatus(path);
+    if (read.status == ReadStatus::kOk && !read.value.isObject()) {
+        SetLastFileError(path, "not a JSON object");
+    }
+    Json::Value document = std::move(read.value);
     result.status = CheckProfile(document);
     if (result.status != ImportStatus::kImported) {
+        if (result.status != ImportStatus::kUnreadable) {
+            SetLastFileError(path, result.status == ImportStatus::kWrongKind
+                                       ? "a profile of another device"
+                                       : "not a profile");
+        }
         Z7_TRACE("storage: %s is not a profile of kind %d", path.c_str(), kind_);
         return result;
     }
-    Json::Value list = ReadList();
-    std::string name = path.stem().string();
-    for (int n = 1; NameTaken(list, name); ++n) {
-        name += "(" + std::to_string(n) + ")";
+    FolderLock folder(user_folder_);
+    Json::Value list;
+    if (!folder.Held() || !Load(list, false, true)) {
+        result.status = ImportStatus::kWriteFailed;
+        return result;
     }
+    const std::string name = UniqueName(list, path.stem().string());
     const ProfileEntry entry{name, NewUuid(list)};
     // The profile file first: a list entry never points at a file that was not written.
-    if (!EnsureFolder(user_folder_) || !WriteProfileFrom(std::move(document), entry)) {
+    if (!WriteProfileFrom(std::move(document), entry)) {
         result.status = ImportStatus::kWriteFailed;
         return result;
     }
@@ -386,12 +731,17 @@ ImportResult ProfileList::ImportProfile(const fs::path& path) {
 
 bool ProfileList::ExportProfile(int index, const fs::path& path) const {
     Lock lock(mutex_);
-    const Json::Value list = ReadList();
-    if (index < 0 || index >= Count(list) || path.empty()) {
+    FolderLock folder(user_folder_);
+    Json::Value list;
+    if (!Load(list, false, folder.Held())) {
         return false;
     }
-    const fs::path source = ProfilePath(EntryAt(list, index).uuid);
-    return !source.empty() && WriteJsonFile(ReadJsonFile(source), path);
+    if (index < 0 || index >= Count(list) || path.empty()) {
+        SetLastFileError(ListPath(), "there is no profile " + std::to_string(index));
+        return false;
+    }
+    Json::Value document;
+    return ContentOf(EntryAt(list, index), document) && WriteJsonFile(document, path);
 }
 
 }  // namespace zepho7::storage

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/trace.h"
+#include "storage/folder_lock.h"
 #include "storage/folders.h"
 #include "storage/json_file.h"
 
@@ -43,11 +44,20 @@ fs::path RecoilData::DefaultFile(int gun) const {
 }
 
 bool RecoilData::InitShoot() {
+    const FolderLock lock(user_folder_);
     bool ok = true;
     for (int gun = 0; gun < kGuns; ++gun) {
-        if (ReadJsonFile(UserFile(gun)).isNull()) {
-            ok = ResetShoot(gun) && ok;
+        const ReadResult read = ReadJsonFileStatus(UserFile(gun));
+        if (read.status == ReadStatus::kOk) {
+            continue;
         }
+        // A damaged file is kept aside before the default takes its place.
+        if (read.status != ReadStatus::kMissing &&
+            SetAsideBrokenFile(UserFile(gun), read.reason).empty()) {
+            ok = false;
+            continue;
+        }
+        ok = ResetShoot(gun) && ok;
     }
     return ok;
 }
@@ -66,7 +76,11 @@ Bullet RecoilData::LoadBullet(int gun, int bullet) const {
 
 bool RecoilData::SaveBullet(int gun, int bullet, const Bullet& value) {
     const fs::path path = UserFile(gun);
-    Json::Value document = ReadDocumentForUpdate(path);
+    const FolderLock lock(user_folder_);
+    Json::Value document;
+    if (!ReadDocumentForUpdate(path, document)) {
+        return false;
+    }
     Json::Value& events = ObjectMember(document, "Events");
     if (!events.isArray()) {
         events = Json::Value(Json::arrayValue);

@@ -103,7 +103,8 @@ int DeviceTransceiver::Run(const uint8_t* request, size_t request_length, uint8_
             hid::HidInterface& link = wireless ? wireless_interface_ : wired_;
             const int timeout = wireless ? wireless_timeout_ms_ : wired_timeout_ms_;
             size_t sent = 0;
-            written = link.Write(frame, kFrameSize, &sent, timeout);
+            written = exchange_link_ != nullptr ? exchange_link_->Write(frame, kFrameSize)
+                                                : link.Write(frame, kFrameSize, &sent, timeout);
             if (!written) {
                 result = kResultWriteFailed;
             } else {
@@ -113,8 +114,10 @@ int DeviceTransceiver::Run(const uint8_t* request, size_t request_length, uint8_
                     std::memset(reply, 0, reply_length);
                     // A failed read, or one too short to carry an echo and a status, counts as
                     // a mismatch: the second read may still bring the reply.
-                    const bool ok =
-                        link.Read(reply, reply_length, &got, timeout) && got >= kMinReply;
+                    const bool read = exchange_link_ != nullptr
+                                          ? exchange_link_->Read(reply, reply_length, &got)
+                                          : link.Read(reply, reply_length, &got, timeout);
+                    const bool ok = read && got >= kMinReply;
                     result = ok ? kResultOk : kResultReadFailed;
                     if (ok && reply[3] == frame[3])
                         break;

@@ -36,6 +36,17 @@ inline constexpr int kLinkModeWireless = 2;
 uint16_t FrameChecksum(const uint8_t* frame);
 void SetFrameChecksum(uint8_t* frame);
 
+// Where exchanges go instead of the HID interfaces when one is set (SetExchangeLink): the
+// fuzzers answer requests from memory, and a reply that never comes is reported at once, as
+// the time-out it stands for, instead of being waited out.
+class ExchangeLink {
+  public:
+    virtual ~ExchangeLink() = default;
+    [[nodiscard]] virtual bool Write(const uint8_t* frame, size_t length) = 0;
+    // False: no reply within the time-out.
+    [[nodiscard]] virtual bool Read(uint8_t* buffer, size_t length, size_t* bytes_read) = 0;
+};
+
 // Which lock a request/reply runs under besides the exchange lock. The outer lock is always
 // taken first; the exchange lock is private to the transceiver, so the order cannot invert.
 enum class OuterLock { kCommand, kLight, kNone };
@@ -82,6 +93,8 @@ class DeviceTransceiver {
     // Names the device in trace lines about failed exchanges.
     void SetLabel(std::string label) { label_ = std::move(label); }
     const std::string& Label() const { return label_; }
+    // Exchanges go to `link` (not owned; nullptr: the HID interfaces again).
+    void SetExchangeLink(ExchangeLink* link) { exchange_link_ = link; }
     // Shorter waits for tests of silent devices; the defaults are the devices' real limits.
     void SetTimeouts(int wired_ms, int wireless_ms) {
         wired_timeout_ms_ = wired_ms;
@@ -107,6 +120,7 @@ class DeviceTransceiver {
     std::string label_;
     int wired_timeout_ms_ = kWiredTimeoutMs;
     int wireless_timeout_ms_ = kWirelessTimeoutMs;
+    ExchangeLink* exchange_link_ = nullptr;
 };
 
 }  // namespace zepho7

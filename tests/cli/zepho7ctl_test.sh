@@ -6,7 +6,10 @@ set -euo pipefail
 ctl=$1 simtool=$2
 export ZEPHO7_DATA_DIR=$3
 work=$(mktemp -d /tmp/zepho7ctl-test-XXXXXX)
-export ZEPHO7_SIM_DIR=$work/sim XDG_DATA_HOME=$work/data
+# With a simulator's devices the profiles live in the runtime folder, never in XDG_DATA_HOME.
+mkdir -m 700 "$work/runtime"
+export ZEPHO7_SIM_DIR=$work/sim XDG_DATA_HOME=$work/data XDG_RUNTIME_DIR=$work/runtime
+data=$XDG_RUNTIME_DIR/zepho7-sim-data
 sim_pid=
 cleanup() {
   if [[ -n $sim_pid ]]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
@@ -37,7 +40,7 @@ done
 [[ $(dump "mouse light 32 9") == "01 00 3e 00 0f 00 00 ff 80" ]] || fail "stage bytes: $(dump "mouse light 32 9")"
 "$ctl" get dpi | grep -q "stage 2  enabled *3200 DPI  colour 00ff80" || fail "get dpi"
 "$ctl" --json get dpi | grep -q '"dpi" : 3200' || fail "get --json"
-grep -q '"StageDPIX" : 62' "$XDG_DATA_HOME"/Zepho7/mouse/*.Json || fail "profile file"
+grep -q '"StageDPIX" : 62' "$data"/Zepho7/mouse/*.Json || fail "profile file"
 "$ctl" set rate 1 >/dev/null
 [[ $(dump "mouse light 11 1") == "01" ]] || fail "report rate"
 "$ctl" set light --mode 3 --speed 4 --colour 102030 >/dev/null
@@ -52,7 +55,7 @@ grep -q '"StageDPIX" : 62' "$XDG_DATA_HOME"/Zepho7/mouse/*.Json || fail "profile
 
 # Macros: two macros in the library; key 4 on macro 0 and key 0 on macro 1, so the device numbers
 # them in key order: macro 1 becomes device macro 0.
-mdir=$XDG_DATA_HOME/Zepho7/mouse
+mdir=$data/Zepho7/mouse
 cat >"$mdir/macro.config" <<'JSON'
 { "MacroInfo" : [ { "MacroName" : "first", "Guid" : "g0" }, { "MacroName" : "second", "Guid" : "g1" } ] }
 JSON
@@ -119,6 +122,29 @@ set +e
 set -e
 [[ $rc == 1 ]] || fail "bad profile number (rc $rc)"
 
+# A profile that cannot be saved, or default data that cannot be found: a clear message, a file
+# error, and nothing written to the mouse.
+cp "$mdir/ProfileList.ini" "$work/list"
+python3 - "$mdir/ProfileList.ini" <<'PY'
+import json, sys
+d = json.load(open(sys.argv[1]))
+d["profilelist"][d["profileselect"]]["profileUUID"] = "../../x"
+json.dump(d, open(sys.argv[1], "w"))
+PY
+before=$(dump "mouse light 0 80")
+set +e
+"$ctl" set dpi 2 --dpi 4000 2>"$work/err"; rc=$?
+set -e
+[[ $rc == 6 ]] && grep -q "cannot save profile: invalid identifier '../../x' in $mdir/ProfileList.ini" "$work/err" \
+  || fail "invalid identifier (rc $rc): $(cat "$work/err")"
+cp "$work/list" "$mdir/ProfileList.ini"
+set +e
+ZEPHO7_DATA_DIR=$work/nowhere "$ctl" set dpi 2 --dpi 4000 2>"$work/err"; rc=$?
+set -e
+[[ $rc == 6 ]] && grep -q "default data cannot be found.*nothing was written" "$work/err" \
+  || fail "no default data (rc $rc): $(cat "$work/err")"
+[[ $(dump "mouse light 0 80") == "$before" ]] || fail "the mouse was written"
+
 # Failures: the receiver without the mouse, then no mouse at all.
 send "link off" >/dev/null
 set +e
@@ -144,4 +170,6 @@ set +e
 "$ctl" get dpi 2>"$work/err"; rc=$?
 set -e
 [[ $rc == 2 ]] && grep -q "no mouse is attached" "$work/err" || fail "unplugged (rc $rc)"
+# The simulated mouse's profiles never reached the user's own data folder.
+[[ -z $(find "$XDG_DATA_HOME" -type f 2>/dev/null) ]] || fail "files in XDG_DATA_HOME: $(find "$XDG_DATA_HOME" -type f)"
 echo "zepho7ctl session passed"

@@ -7,17 +7,20 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <array>
 #include <memory>
 #include <optional>
 #include <set>
 
 #include "appearance/msg_wnd.h"
+#include "base/trace.h"
 #include "panels/power_panel.h"
 #include "panels/profile_actions.h"
 #include "panels/profile_bar.h"
 #include "storage/folders.h"
 #include "storage/json_file.h"
+#include "storage/notices.h"
 #include "ui/builder.h"
 #include "ui/control_factory.h"
 #include "ui/controls.h"
@@ -222,6 +225,7 @@ class ProfileBarTest : public PanelTest {
         PanelTest::SetUp();
         qunsetenv("ZEPHO7_AUTO_ANSWER");
         qunsetenv("ZEPHO7_TEST_FILE_DIALOG");
+        (void)storage::TakeDataNotices();  // a notice of an earlier test would ask for an answer
         ASSERT_TRUE(dir_.isValid());
         // SetUp runs again for table cases: every run gets a folder of its own.
         folder_ = Temp(("mouse" + std::to_string(++runs_)).c_str());
@@ -505,6 +509,46 @@ TEST_F(ProfileBarTest, TheSpreadButtonFoldsTheMenuAndOnlyBarButtonsAreTaken) {
         EXPECT_EQ(panels::IsProfileBarButton(name), taken) << name;
     EXPECT_EQ(Click("Profile_fun_spread_btn"), ProfileBarAction::kNotHandled);
     EXPECT_FALSE(bar_->IsMenuShown());
+}
+
+// Another program (zepho7ctl) changes the list: the bar follows without being asked. When the
+// profile in use is deleted there, the bar selects another and tells the window, so the device
+// leaves the deleted profile.
+TEST_F(ProfileBarTest, FollowsAListChangedByAnotherProgram) {
+    Add(1);
+    storage::ProfileList other(storage::kind::kMouse, folder_, kDefaultMouse);
+    ASSERT_EQ(other.AddProfile(), 2);
+    ASSERT_EQ(other.RenameProfile(1, "Elsewhere"), storage::RenameResult::kRenamed);
+    const std::vector<std::string> changed = {"profile1", "Elsewhere", "profile3"};
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Names() == changed; }, 5000));
+    EXPECT_EQ(Names(), changed);
+    EXPECT_EQ(bar_->GetSelectedIndex(), 0);
+    EXPECT_EQ(window_->Count("itemselect", "device_profile_combo"), 0) << "the one in use stays";
+
+    bar_->SelectProfile(1, false);
+    window_->seen.clear();
+    ASSERT_EQ(other.DeleteProfile(1), 0);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return window_->Count("itemselect", "device_profile_combo") == 1; }, 5000));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"profile1", "profile3"}));
+    EXPECT_EQ(window_->Count("itemselect", "device_profile_combo"), 1);
+    EXPECT_EQ(bar_->GetSelectedIndex(), 0);
+    EXPECT_EQ(bar_->GetNameText(), "profile1");
+}
+
+// A list damaged behind the window's back is rebuilt from the profile files and the user reads
+// so in a message box.
+TEST_F(ProfileBarTest, TellsTheUserWhenTheListWasRebuilt) {
+    Add(2);
+    qputenv("ZEPHO7_AUTO_ANSWER", "confirm");
+    trace::Capture capture;
+    ASSERT_TRUE(storage::WriteFileAtomic(folder_ / "ProfileList.ini", "{\"profilelist\": [{"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return capture.Contains("msgwnd:"); }, 5000));
+    EXPECT_TRUE(
+        capture.Contains("The profile list was damaged and has been rebuilt from 3 "
+                         "profiles; the damaged file is kept as " +
+                         (folder_ / "ProfileList.ini.broken-").string()));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"profile1", "profile2", "profile3"}));
 }
 
 TEST_F(ProfileBarTest, TabsFollowTheDeviceKindAndSelectWithoutEvents) {

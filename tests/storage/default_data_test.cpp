@@ -125,6 +125,9 @@ TEST(Folders, DefaultAndUserFoldersFollowTheEnvironment) {
     ::setenv("ZEPHO7_DATA_DIR", (dir / "data").c_str(), 1);
     EXPECT_EQ(FindDefaultDataFolder(), dir / "data");
     ::unsetenv("ZEPHO7_DATA_DIR");
+    // A program of the build tree has no copy beside it and uses the sources' data.
+    EXPECT_EQ(std::filesystem::weakly_canonical(FindDefaultDataFolder()),
+              std::filesystem::weakly_canonical(kData));
     ::setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
     EXPECT_EQ(FindUserDataFolder(), dir / "Zepho7");
     ::setenv("XDG_DATA_HOME", "relative/path", 1);

@@ -170,5 +170,48 @@ TEST(MacroRenumbering, DeleteFixesEveryProfileOfTheKind) {
     EXPECT_FALSE(DeleteMacroEverywhere(library, current, paths, 9));
 }
 
+// A profile whose renumbered keys cannot be saved: the macro stays in the library and every
+// profile keeps its keys, so none points at the wrong macro; the failure names the file.
+TEST(MacroRenumbering, NothingIsDeletedWhenAProfileCannotBeSaved) {
+    TempDir dir;
+    MacroLibrary library(dir.path());
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_FALSE(library.AddMacro().empty());
+    }
+    test::WriteText(
+        dir / "default.Json",
+        R"({"Device": [{"KeyList": [{"Assignment": 0, "DefaultAssignment": 1048832}]}]})");
+    auto profile = [&](const std::string& name, int macro) {
+        Json::Value doc;
+        doc["profilename"] = name;
+        doc["Device"][0]["KeyList"][0]["Assignment"] = (0x70 << 16) | (macro << 8);
+        doc["Device"][0]["KeyList"][0]["DefaultAssignment"] = 1048832;
+        test::WriteText(dir / (name + ".Json"), ToStyledText(doc));
+        return dir / (name + ".Json");
+    };
+    // The last profile's name leaves no room for the temporary file a save writes first.
+    const std::vector<std::filesystem::path> paths = {profile("a", 3), profile("b", 2),
+                                                      profile(std::string(245, 'c'), 3)};
+    const auto before = [&] {
+        std::vector<std::string> texts;
+        for (const auto& p : paths) {
+            texts.push_back(test::ReadText(p));
+        }
+        return texts;
+    }();
+    CMouseProfiledata current;
+    current.SetDefaultProfilePath(dir / "default.Json");
+    current.SetProfilePath(paths[1]);
+    current.LoadSection(paths[1]);
+    EXPECT_FALSE(DeleteMacroEverywhere(library, current, paths, 1));
+    EXPECT_EQ(library.Count(), 4) << "the macro stays";
+    for (size_t i = 0; i < paths.size(); ++i) {
+        EXPECT_EQ(ReadJsonFile(paths[i])["Device"], test::Parse(before[i])["Device"]) << i;
+    }
+    EXPECT_EQ(current.GetKeyList()[0].current.code1, 2) << "the current profile is unchanged";
+    EXPECT_EQ(LastFileError().path, paths[2]);
+    EXPECT_EQ(LastFileError().reason, "File name too long");
+}
+
 }  // namespace
 }  // namespace zepho7::storage

@@ -154,6 +154,27 @@ TEST_F(ProfileDocument, BrokenProfileIsSetAsideNotLost) {
     }
 }
 
+// Nothing unsound is written: not over a damaged file that could not be kept aside (its name
+// leaves no room for the ".broken-" suffix), and not a profile without a device section when
+// the default profile is missing.
+TEST_F(ProfileDocument, NoFileIsWrittenWithoutSoundContent) {
+    std::string name(235, 'p');
+    name.append(".Json");
+    const auto long_name = user / name;
+    test::WriteText(long_name, "{damaged");
+    CMouseProfiledata doc;
+    Bind(doc);
+    EXPECT_FALSE(doc.LoadSection(long_name));
+    EXPECT_EQ(test::ReadText(long_name), "{damaged");
+    EXPECT_FALSE(doc.SaveSection(test::Parse(kDefaultMouse)["Device"][0], long_name));
+    EXPECT_EQ(test::ReadText(long_name), "{damaged");
+
+    doc.SetDefaultProfilePath(defaults / "absent.Json");
+    EXPECT_FALSE(doc.LoadSection(profile));
+    EXPECT_FALSE(std::filesystem::exists(profile));
+    EXPECT_TRUE(doc.GetSection().isNull());
+}
+
 TEST_F(ProfileDocument, RecordsReadAndWrite) {
     CMouseProfiledata doc;
     Bind(doc);

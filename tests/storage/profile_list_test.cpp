@@ -1,8 +1,14 @@
 #include "storage/profile_list.h"
 
-#include <set>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <set>
+#include <thread>
+
+#include "storage/folder_lock.h"
 #include "storage/folders.h"
+#include "storage/notices.h"
 #include "test_support.h"
 
 namespace zepho7::storage {
@@ -136,6 +142,20 @@ TEST_F(ProfileListTest, ResetKeepsNameAndOnlyTheHeadsetsCustomEqualiser) {
     }
 }
 
+TEST_F(ProfileListTest, ResetOfAHeadsetProfileWithoutPresetsKeepsTheDefaultPresets) {
+    ProfileList list = Make(kind::kHeadset, "HD.Json");
+    ASSERT_TRUE(list.InitProfiles());
+    const auto path = list.GetProfilePathAt(0);
+    Json::Value edited = ReadJsonFile(path);
+    edited["Device"][0].removeMember("CustomEQNameInfo");
+    edited["Device"][0].removeMember("CustomEQHzValueInfo");
+    test::WriteJson(path, edited);
+    ASSERT_TRUE(list.ResetProfile(0));
+    const Json::Value reset = ReadJsonFile(path);
+    EXPECT_TRUE(reset["Device"][0]["CustomEQNameInfo"].isArray());
+    EXPECT_TRUE(reset["Device"][0]["CustomEQHzValueInfo"].isArray());
+}
+
 TEST_F(ProfileListTest, ImportNamesAfterTheFileAndRefusesOtherKinds) {
     ProfileList list = Make();
     ASSERT_TRUE(list.InitProfiles());
@@ -195,6 +215,105 @@ TEST_F(ProfileListTest, HostileListFileDoesNotEscapeTheFolder) {
     EXPECT_FALSE(list.ResetProfile(0));
     EXPECT_EQ(list.DeleteProfile(0), 0);
     EXPECT_EQ(test::ReadText(dir / "outside.Json"), "keep");
+}
+
+// Entries whose file is missing (a crash between list and file) are worked on with the content
+// loading them would give, never on a stub without a device section.
+TEST_F(ProfileListTest, RenameCopyAndExportOfAProfileWithoutItsFile) {
+    ProfileList list = Make();
+    ASSERT_TRUE(list.InitProfiles());
+    ASSERT_EQ(list.AddProfile(), 1);
+    const Json::Value device = test::Parse(kDefaultMouse)["Device"];
+    std::filesystem::remove(list.GetProfilePathAt(1));
+    EXPECT_EQ(list.RenameProfile(1, "Renamed"), RenameResult::kRenamed);
+    EXPECT_EQ(ReadJsonFile(list.GetProfilePathAt(1))["Device"], device);
+    EXPECT_EQ(ReadJsonFile(list.GetProfilePathAt(1))["profilename"], "Renamed");
+
+    std::filesystem::remove(list.GetProfilePathAt(1));
+    ASSERT_EQ(list.CopyProfile(1), 2);
+    EXPECT_EQ(ReadJsonFile(list.GetProfilePathAt(2))["Device"], device);
+    EXPECT_EQ(ReadJsonFile(list.GetProfilePathAt(2))["profilename"], "Renamed copy");
+
+    std::filesystem::remove(list.GetProfilePathAt(2));
+    ASSERT_TRUE(list.ExportProfile(2, dir / "out.json"));
+    EXPECT_EQ(ReadJsonFile(dir / "out.json")["Device"], device);
+}
+
+// A damaged list hides no profile: it is kept aside and the list is rebuilt from the profile
+// files, in the order their time-stamp identifiers give, and the user is told once.
+TEST_F(ProfileListTest, DamagedListIsRebuiltFromTheProfileFilesInTheirOrder) {
+    auto profile = [&](const std::string& uuid, const std::string& name) {
+        Json::Value doc = test::Parse(kDefaultMouse);
+        doc["profilename"] = name;
+        doc["profileUUID"] = uuid;
+        test::WriteJson(user / (uuid + ".Json"), doc);
+    };
+    profile("2024_03_09_14_05_07_042", "second");
+    profile("2023_12_31_23_59_59_999", "first");
+    profile("hand-made", "last");
+    profile("2024_03_09_14_05_07_100", "second");  // same name: made unique
+    test::WriteText(user / "ProfileList.ini", R"({"profilelist": [{"profilename": "x",)");
+    (void)TakeDataNotices();
+    ProfileList list = Make();
+    ASSERT_TRUE(list.InitProfiles());
+    EXPECT_EQ(Names(list), (std::vector<std::string>{"first", "second", "second(1)", "last"}));
+    EXPECT_EQ(list.Entries()[0].uuid, "2023_12_31_23_59_59_999");
+    EXPECT_EQ(ReadJsonFile(list.GetProfilePathAt(2))["profilename"], "second(1)");
+    const auto notices = TakeDataNotices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].kind, DataNotice::Kind::kListRebuilt);
+    EXPECT_EQ(notices[0].profiles, 4);
+    EXPECT_EQ(test::ReadText(notices[0].kept_as), R"({"profilelist": [{"profilename": "x",)");
+    EXPECT_NE(DescribeDataNotice(notices[0]).find("rebuilt from 4 profiles"), std::string::npos);
+    ASSERT_TRUE(list.InitProfiles());
+    EXPECT_TRUE(TakeDataNotices().empty()) << "told once";
+}
+
+// The window's profile bar and its device thread each have a list object on the same folder:
+// the folder lock keeps every change of both, as it does for two programs.
+TEST_F(ProfileListTest, TwoListObjectsInTwoThreadsLoseNothing) {
+    ASSERT_TRUE(Make().InitProfiles());
+    auto work = [&](bool copy) {
+        ProfileList list = Make();
+        for (int i = 0; i < 10; ++i) {
+            EXPECT_GE(copy ? list.CopyProfile(0) : list.AddProfile(), 0);
+        }
+    };
+    std::thread adder(work, false);
+    std::thread copier(work, true);
+    adder.join();
+    copier.join();
+    EXPECT_EQ(Make().GetProfileCount(), 21);
+    EXPECT_EQ(test::FilesStartingWith(user, "20").size(), 21u) << "one file per profile";
+}
+
+TEST(FolderLock, ReentrantInAThreadExclusiveAcrossProcesses) {
+    TempDir dir;
+    {
+        FolderLock outer(dir.path());
+        ASSERT_TRUE(outer.Held());
+        FolderLock inner(dir.path());
+        EXPECT_TRUE(inner.Held()) << "the holder may take it again";
+    }
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        FolderLock held(dir.path());
+        const char c = held.Held() ? 'y' : 'n';
+        (void)!::write(ready[1], &c, 1);
+        ::usleep(300'000);
+        ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    EXPECT_FALSE(FolderLock(dir.path(), std::chrono::milliseconds(50)).Held());
+    EXPECT_TRUE(FolderLock(dir.path(), std::chrono::seconds(5)).Held()) << "free once it exits";
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
 }
 
 }  // namespace
