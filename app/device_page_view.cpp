@@ -7,7 +7,6 @@
 #include <algorithm>
 
 #include "base/trace.h"
-#include "devices/mouse_device.h"
 #include "panels/power_panel.h"
 #include "panels/profile_bar.h"
 #include "ui/attributes.h"
@@ -52,6 +51,27 @@ DevicePageView::DevicePageView(ui::Window& window, const ui::Language* language,
 
 DevicePageView::~DevicePageView() = default;
 
+template <typename Call>
+bool DevicePageView::Elsewhere(Call call) {
+    if (QThread::currentThread() == context_.thread())
+        return false;
+    QMetaObject::invokeMethod(&context_, std::move(call), Qt::QueuedConnection);
+    return true;
+}
+
+bool DevicePageView::OnUiThread(const char* call) const {
+    if (QThread::currentThread() == context_.thread())
+        return true;
+    Z7_TRACE("page %s: %s asked off the UI thread; answered with nothing", qPrintable(PageName()),
+             call);
+    return false;
+}
+
+void DevicePageView::RunOnPageThread(std::function<void()> task) {
+    if (!Elsewhere([task] { task(); }))
+        task();
+}
+
 ControlId DevicePageView::IdOf(QWidget* control) {
     if (control == nullptr)
         return kNoControl;
@@ -80,6 +100,8 @@ QString DevicePageView::PageName() const {
 
 std::vector<devices::ControlInfo> DevicePageView::Children(ControlId parent) {
     std::vector<devices::ControlInfo> children;
+    if (!OnUiThread("Children"))
+        return children;
     QWidget* widget = Control(parent);
     if (widget == nullptr)
         return children;
@@ -109,6 +131,8 @@ std::vector<devices::ControlInfo> DevicePageView::Children(ControlId parent) {
 }
 
 ControlId DevicePageView::FindControl(std::string_view name) {
+    if (!OnUiThread("FindControl"))
+        return kNoControl;
     QWidget* page = Page();
     if (page == nullptr || name.empty())
         return kNoControl;
@@ -131,6 +155,8 @@ bool DevicePageView::IsVisible(ControlId id) {
     // Visible as the control itself and its containers up to the page say, whether or not the
     // page (or the window) is on screen now: a tab layout's other pages count as visible, as
     // the page shows them when they are selected.
+    if (!OnUiThread("IsVisible"))
+        return false;
     const QWidget* page = Page();
     for (const QWidget* w = Control(id); w != nullptr; w = w->parentWidget()) {
         if (w == page)
@@ -145,6 +171,8 @@ bool DevicePageView::IsVisible(ControlId id) {
 }
 
 void DevicePageView::SetLightTint(ControlId id, uint32_t tint, uint8_t level, bool shown) {
+    if (Elsewhere([this, id, tint, level, shown] { SetLightTint(id, tint, level, shown); }))
+        return;
     auto* button = dynamic_cast<ui::DeviceKeyButton*>(Control(id));
     if (button == nullptr)
         return;
@@ -171,6 +199,10 @@ void DevicePageView::PaintPreviews() {
 }
 
 void DevicePageView::SetTooltip(ControlId id, std::string_view title, std::string_view text) {
+    if (Elsewhere(
+            [this, id, t = std::string(title), x = std::string(text)] { SetTooltip(id, t, x); })) {
+        return;
+    }
     QWidget* control = Control(id);
     if (control == nullptr)
         return;
@@ -186,11 +218,15 @@ void DevicePageView::SetTooltip(ControlId id, std::string_view title, std::strin
 }
 
 void DevicePageView::Repaint(ControlId id) {
+    if (Elsewhere([this, id] { Repaint(id); }))
+        return;
     if (QWidget* control = Control(id))
         control->update();
 }
 
 void DevicePageView::SelectTab(ControlId tab, int index) {
+    if (Elsewhere([this, tab, index] { SelectTab(tab, index); }))
+        return;
     if (auto* layout = dynamic_cast<ui::TabLayout*>(Control(tab)))
         layout->SelectItem(index);
 }
@@ -223,11 +259,18 @@ void DevicePageView::StartTimer(int timer_id, int interval_ms) {
 // ---- The power panel and the profile bar ----
 
 void DevicePageView::SetPowerPanelBattery(bool has_battery) {
+    if (Elsewhere([this, has_battery] { SetPowerPanelBattery(has_battery); }))
+        return;
     if (auto* panel = dynamic_cast<panels::CMpDevicePowerUI*>(power_panel_.data()))
         panel->ShowBatteryArea(has_battery);
 }
 
 void DevicePageView::ShowPowerStatus(std::span<const uint8_t> status) {
+    if (Elsewhere([this, copy = std::vector<uint8_t>(status.begin(), status.end())] {
+            ShowPowerStatus(copy);
+        })) {
+        return;
+    }
     if (auto* panel = dynamic_cast<panels::CMpDevicePowerUI*>(power_panel_.data()))
         panel->ShowStatus(status.data(), status.size());
 }
@@ -245,6 +288,8 @@ panels::CDeviceProfileUI* DevicePageView::ProfileBar() {
 std::optional<std::string> DevicePageView::BindProfileBar(
     int kind, const std::filesystem::path& user_folder,
     const std::filesystem::path& default_profile) {
+    if (!OnUiThread("BindProfileBar"))
+        return std::nullopt;
     panels::CDeviceProfileUI* bar = ProfileBar();
     if (bar == nullptr)
         return std::nullopt;
@@ -302,6 +347,8 @@ DevicePageView::KeyRow& DevicePageView::EnsureKeyRow(int row) {
 }
 
 void DevicePageView::ClearKeyInfo() {
+    if (Elsewhere([this] { ClearKeyInfo(); }))
+        return;
     // The rows are kept for the next fill; an empty list shows none of them.
     for (KeyRow& row : key_rows_) {
         if (QWidget* line = row.row.data())
@@ -311,6 +358,11 @@ void DevicePageView::ClearKeyInfo() {
 
 void DevicePageView::SetKeyInfoRow(int row, std::string_view name, std::string_view text,
                                    bool visible) {
+    if (Elsewhere([this, row, n = std::string(name), t = std::string(text), visible] {
+            SetKeyInfoRow(row, n, t, visible);
+        })) {
+        return;
+    }
     if (row < 0 || row > 255)
         return;
     KeyRow& line = EnsureKeyRow(row);
@@ -327,6 +379,8 @@ void DevicePageView::SetKeyInfoRow(int row, std::string_view name, std::string_v
 }
 
 void DevicePageView::ShowKeyInfo() {
+    if (Elsewhere([this] { ShowKeyInfo(); }))
+        return;
     if (QWidget* list = KeyInfoList()) {
         list->show();
         list->update();
@@ -340,6 +394,8 @@ void DevicePageView::ShowKeyInfo() {
 }
 
 std::string DevicePageView::Text(std::string_view entry) {
+    if (!OnUiThread("Text"))
+        return std::string(entry);
     const QString id = FromUtf8(entry);
     if (language_ != nullptr) {
         if (const auto text = language_->Text(id))
@@ -351,37 +407,52 @@ std::string DevicePageView::Text(std::string_view entry) {
 // ---- Lighting panel: it keeps the audio light record once it exists ----
 
 void DevicePageView::ShowAudioLight(const storage::AudioLightRecord& record) {
-    static_cast<void>(record);
+    if (Elsewhere([this, record] { ShowAudioLight(record); }))
+        return;
 }
 
 std::optional<storage::AudioLightRecord> DevicePageView::ReadAudioLight() {
+    static_cast<void>(OnUiThread("ReadAudioLight"));
     return std::nullopt;  // no panel: the device keeps its own record
 }
 
 void DevicePageView::ShowLightRecord(const storage::LightRecord& record) {
-    static_cast<void>(record);
+    if (Elsewhere([this, record] { ShowLightRecord(record); }))
+        return;
 }
 
 // ---- Controls of the panels ----
 
 void DevicePageView::SetOptionSelected(ControlId id, bool selected) {
+    if (Elsewhere([this, id, selected] { SetOptionSelected(id, selected); }))
+        return;
     if (auto* option = dynamic_cast<ui::Option*>(Control(id)))
         option->Selected(selected);
 }
 
 void DevicePageView::SetSliderRange(ControlId id, int minimum, int maximum) {
+    if (Elsewhere([this, id, minimum, maximum] { SetSliderRange(id, minimum, maximum); }))
+        return;
     if (auto* slider = qobject_cast<QSlider*>(Control(id)))
         slider->setRange(minimum, maximum);
 }
 
 void DevicePageView::SetEditMaxValue(ControlId id, int maximum) {
+    if (Elsewhere([this, id, maximum] { SetEditMaxValue(id, maximum); }))
+        return;
     if (QWidget* edit = Control(id))
         ui::SetAttribute(edit, QStringLiteral("max"), QString::number(maximum));
 }
 
 // ---- DPI stages: the page shows each stage's resolution and marks the active one ----
 
-void DevicePageView::ShowDpiStage(int stage, bool enabled, int position, uint32_t colour) {
+void DevicePageView::ShowDpiStage(int stage, bool enabled, int position, int dpi, uint32_t colour) {
+    if (Elsewhere([this, stage, enabled, position, dpi, colour] {
+            ShowDpiStage(stage, enabled, position, dpi, colour);
+        })) {
+        return;
+    }
+    static_cast<void>(position);  // the page shows the resolution
     if (stage < 0 || stage >= kDpiStages)
         return;
     QWidget* page = Page();
@@ -391,11 +462,7 @@ void DevicePageView::ShowDpiStage(int stage, bool enabled, int position, uint32_
     QWidget* box = ui::Window::FindControl(page, QStringLiteral("dpi_stage_") + n);
     if (value == nullptr)
         return;
-    QString text = QStringLiteral("—");
-    if (const auto* mouse = dynamic_cast<const devices::CNerioMouseDevice*>(device_);
-        mouse != nullptr && mouse->Info().dpi_step != 0) {
-        text = QString::number(devices::SliderToDpi(mouse->Info(), position));
-    }
+    const QString text = dpi != 0 ? QString::number(dpi) : QStringLiteral("—");
     ui::SetAttribute(value, QStringLiteral("text"), text);
     if (mark != nullptr)
         ui::SetAttribute(mark, QStringLiteral("bkcolor"),
@@ -405,6 +472,8 @@ void DevicePageView::ShowDpiStage(int stage, bool enabled, int position, uint32_
 }
 
 void DevicePageView::ShowActiveDpiStage(int stage) {
+    if (Elsewhere([this, stage] { ShowActiveDpiStage(stage); }))
+        return;
     QWidget* page = Page();
     for (int i = 0; i < kDpiStages; ++i) {
         auto* box = dynamic_cast<ui::Box*>(

@@ -2,10 +2,14 @@
 // Controls are handed out as numbers (id 0 is the page itself) over a table of guarded
 // pointers, so a control that went away reads as "not there" instead of a dangling pointer.
 //
-// Threads: StartTimer may be called from any thread (it is passed to the UI thread); everything
-// else runs on the UI thread.
+// Threads: the showing calls (those that return nothing) and RunOnPageThread may come from any
+// thread, above all the device's worker: they are passed to the UI thread with copies of their
+// arguments and run there in the order they were made. The answering calls (Children,
+// FindControl, IsVisible, Text, ReadAudioLight, BindProfileBar) are for the UI thread only; from
+// another thread they answer "nothing" and leave a trace line.
 #pragma once
 
+#include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
@@ -43,9 +47,6 @@ class DevicePageView : public devices::DeviceView {
     using TimerStarter = std::function<void(QWidget* entry, int timer_id, int interval_ms)>;
     void SetTimerStarter(TimerStarter starter) { timer_starter_ = std::move(starter); }
 
-    // The device this view serves (for the DPI conversion of the mouse's stage display).
-    void SetDevice(const devices::CNerioUSBDevice* device) { device_ = device; }
-
     // The id of a control (registered on first use); kNoControl for null.
     devices::ControlId IdOf(QWidget* control);
     // The control of an id, or null when it is unknown or gone.
@@ -63,6 +64,7 @@ class DevicePageView : public devices::DeviceView {
     void Repaint(devices::ControlId control) override;
     void SelectTab(devices::ControlId tab, int index) override;
     void StartTimer(int timer_id, int interval_ms) override;
+    void RunOnPageThread(std::function<void()> task) override;
     void SetPowerPanelBattery(bool has_battery) override;
     void ShowPowerStatus(std::span<const uint8_t> status) override;
     void ClearKeyInfo() override;
@@ -79,7 +81,7 @@ class DevicePageView : public devices::DeviceView {
     void SetSliderRange(devices::ControlId slider, int minimum, int maximum) override;
     void SetEditMaxValue(devices::ControlId edit, int maximum) override;
     void ShowLightRecord(const storage::LightRecord& record) override;
-    void ShowDpiStage(int stage, bool enabled, int position, uint32_t colour) override;
+    void ShowDpiStage(int stage, bool enabled, int position, int dpi, uint32_t colour) override;
     void ShowActiveDpiStage(int stage) override;
 
     // The page's profile bar ("DeviceProfileItem"), or null.
@@ -94,6 +96,11 @@ class DevicePageView : public devices::DeviceView {
         QPointer<QWidget> name;
         QPointer<QWidget> text;
     };
+    // Off the UI thread: queues `call` for it and returns true; on it: false.
+    template <typename Call>
+    bool Elsewhere(Call call);
+    // False, with a trace line, off the UI thread.
+    bool OnUiThread(const char* call) const;
     QWidget* KeyInfoList();
     void PaintPreviews();
     KeyRow& EnsureKeyRow(int row);
@@ -105,7 +112,8 @@ class DevicePageView : public devices::DeviceView {
     QPointer<QWidget> power_panel_;
     QPointer<panels::CDeviceProfileUI> profile_bar_;
     TimerStarter timer_starter_;
-    const devices::CNerioUSBDevice* device_ = nullptr;
+    // The calls passed to the UI thread go through this object: they are dropped with it.
+    QObject context_;
     std::vector<QPointer<QWidget>> controls_;
     std::unordered_map<const QWidget*, devices::ControlId> ids_;
     // LED previews whose tint changed, painted together at most every kPreviewFrameMs: the light

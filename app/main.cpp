@@ -24,6 +24,7 @@
 #include "app/main_window.h"
 #include "app/shared_messages.h"
 #include "app/single_instance.h"
+#include "app/stall_meter.h"
 #include "appearance/msg_wnd.h"
 #include "base/trace.h"
 #include "sim/simulator.h"
@@ -219,6 +220,10 @@ int main(int argc, char** argv) {
         app::CMainWnd::Options options;
         options.folders = folders;
         options.home_page = app::HomePageAddress(settings);
+        // Opt-in: how long the UI thread stays away from its event loop (scripts/bench-devices.sh).
+        std::unique_ptr<app::StallMeter> stall_meter;
+        if (const char* log = std::getenv("ZEPHO7_STALL_METER"); log != nullptr && log[0] != '\0')
+            stall_meter = std::make_unique<app::StallMeter>(log);
         app::CMainWnd window(skin, factory, language, std::move(options));
         window.SetBus(&bus);
         window.SetFirstShownHook([&fonts] { fonts.LoadRest(); });

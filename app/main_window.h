@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <span>
+#include <string>
 #include <utility>
 
 #include "app/notify_dispatch.h"
@@ -126,6 +127,8 @@ class CMainWnd : public ui::Window,
     void ProfileSwitch();
     // The profile bar of a device's page, or nullptr.
     [[nodiscard]] static panels::CDeviceProfileUI* ProfileBarOf(devices::CNerioUSBDevice& device);
+    // A profile write to the device was asked for and has not been answered yet.
+    [[nodiscard]] bool ProfileWriteInProgress(const devices::CNerioUSBDevice& device) const;
 
   protected:
     void InitWindow() override;
@@ -191,19 +194,33 @@ class CMainWnd : public ui::Window,
     void OnDefaultButton();
     // The device part of a profile reset: load, write settings, macros and key table.
     void ResetDeviceToProfile(devices::CNerioUSBDevice& device);
-    // What writing the loaded profile to the device came to.
+    // What writing a profile to the device came to (on the worker), shown on the UI thread.
     struct ProfileWrite {
-        int result = 0;                 // the first failing result, or 1 (kResultOk)
+        int result = 1;                 // the first failing result, or 1 (kResultOk)
         bool settings_written = false;  // the settings block reached the device
-        bool macros_refused = false;    // the macros were refused and the user was told
+        bool macros_refused = false;    // the macros were not written: nor was the key table
+        int macros = 0;                 // then WriteMacros' result
+        std::string held;               // a switch: the profile the device held before
     };
-    // The settings block, the macros and the key table, in that order, up to the first failure.
-    ProfileWrite WriteProfileToDevice(devices::CNerioUSBDevice& device);
+    // Worker: the settings block, the macros and the key table, in that order, up to the first
+    // failure.
+    static ProfileWrite WriteProfileToDevice(devices::CNerioUSBDevice& device,
+                                             const devices::LightWriteRequest& request);
+    // Runs `work` on the device's worker and then `done` (may be empty) with its answer on the
+    // UI thread; the profile bar shows the write in progress until then.
+    void StartProfileWrite(devices::CNerioUSBDevice& device,
+                           std::function<ProfileWrite(devices::CNerioUSBDevice&)> work,
+                           std::function<void(const ProfileWrite&)> done);
+    void EndProfileWrite(devices::CNerioUSBDevice& device);
+    void ShowProfileWriting(devices::CNerioUSBDevice& device, bool writing);
+    // A switch the device did not take: the bar, the device and its profile go back to the
+    // profile the device holds.
+    void UndoProfileSwitch(devices::CNerioUSBDevice& device, const std::string& chosen,
+                           const ProfileWrite& write);
+    // The macros not written, told as the user is told of them.
+    void TellMacrosRefused(int result);
     // A write the device did not take, told as the macro failures are.
     void TellDeviceWriteFailed(int result, const char* text_id);
-    // Writes the macros the device's keys use; false when the key table must not follow (the
-    // user was told why).
-    bool WriteDeviceMacros(devices::CNerioUSBDevice& device);
     [[nodiscard]] devices::LightWriteRequest ProfileWriteRequest() const;
 
     // ScanListener (scan thread).
@@ -238,6 +255,8 @@ class CMainWnd : public ui::Window,
     bool device_work_stopped_ = false;
     // Slot changes that came while the machine slept, replayed in order on resume.
     std::deque<std::pair<int, int>> deferred_slot_changes_;
+    // Profile writes asked of each device and not answered yet.
+    std::map<const devices::CNerioUSBDevice*, int> profile_writes_;
 
     // Device work. Declared so that the scan goes first, then the pages, then the hand-over.
     std::unique_ptr<ScanBridge> bridge_;

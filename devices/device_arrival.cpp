@@ -130,7 +130,39 @@ struct DeviceArrival::PageRecord {
     // The receiver link is being tried after a switch to the receiver.
     bool link_query = false;
     int link_tries = 0;
+    // Counts the openings and closings of the page's link: an answer asked for before the
+    // latest one no longer applies.
+    uint64_t link_generation = 0;
 };
+
+template <typename Ask, typename Done>
+void DeviceArrival::AskDevice(PageRecord& record, Ask ask, Done done) {
+    CNerioUSBDevice* page = record.page.get();
+    PageRecord* target = &record;
+    const uint64_t generation = record.link_generation;
+    // The worker's half uses the page alone; the answer is handled on this thread.
+    static_cast<void>(page->PostJob([this, page, target, generation, ask, done] {
+        auto answer = ask(*page);
+        page->ToPage([this, target, generation, done, answer] {
+            if (!stopped_ && target->link_generation == generation)
+                done(*target, answer);
+        });
+    }));
+}
+
+void DeviceArrival::ReadPower(PageRecord& record, bool poll) {
+    CNerioUSBDevice* page = record.page.get();
+    static_cast<void>(page->PostJob([this, page, poll] {
+        page->ReadPowerStatus();
+        // The poll goes on whatever happened to the link meanwhile, as it always did.
+        if (poll && page->HasBattery()) {
+            page->ToPage([this, page] {
+                if (!stopped_)
+                    StartTimer(*page, kTimerPower, kPowerMs);
+            });
+        }
+    }));
+}
 
 DeviceArrival::DeviceArrival(LiveSlotTable& slots, DeviceShell& shell)
     : slots_(slots),
@@ -141,6 +173,10 @@ DeviceArrival::~DeviceArrival() {
     StopAllThreads();
     for (const auto& record : records_)
         CloseConfigurationLink(record->page->Transceiver());
+    // A job the stop did not see end may still use the synchroniser or a page: the pages go
+    // only once their workers ended, before the members they use.
+    for (const auto& record : records_)
+        record->page->EndThreads();
 }
 
 // ---- Pages ----
@@ -268,6 +304,7 @@ void DeviceArrival::Attach(int slot_index) {
     // Set while the link is still closed, so no other thread of the page is exchanging.
     page.SetIdentity(identity);
     const bool receiver = IsReceiverKind(slot.info.kind);
+    ++record->link_generation;
     if (!OpenConfigurationLink(page.Transceiver(), slot.path, receiver)) {
         Z7_TRACE("%s: %s could not be opened\n", page.TypeName().c_str(), slot.path.c_str());
         return;
@@ -320,6 +357,7 @@ void DeviceArrival::OnDisconnected(int slot_index) {
     if (record == nullptr)
         return;
     record->link_query = false;
+    ++record->link_generation;
     CloseConfigurationLink(record->page->Transceiver());
     HideEntry(*record->page);
 }
@@ -335,6 +373,7 @@ void DeviceArrival::LinkSwitch(int slot_index, bool to_receiver) {
         return;
     CNerioUSBDevice& page = *record->page;
     record->link_query = false;
+    ++record->link_generation;
     const std::string& path = to_receiver ? receiver.path : cable.path;
     if (!OpenConfigurationLink(page.Transceiver(), path, to_receiver)) {
         // Neither link is usable now: as on removal.
@@ -355,30 +394,36 @@ void DeviceArrival::LinkSwitch(int slot_index, bool to_receiver) {
     StartTimer(page, kTimerSync, kSyncDelayMs);
     OnShowEntry(page.TypeRow(), true);
     if (page.HasBattery())
-        page.ReadPowerStatus();
+        ReadPower(*record, false);
 }
 
-// One try of the receiver link after a switch; the next one 50 ms later on timer 1007, so the
-// window's thread never waits between tries.
+// One try of the receiver link after a switch; the next one 50 ms later on timer 1007, so no
+// thread waits between tries.
 void DeviceArrival::TryReceiverLink(PageRecord& record) {
-    CNerioUSBDevice& page = *record.page;
-    DeviceTransceiver& t = page.Transceiver();
+    DeviceTransceiver& t = record.page->Transceiver();
     if (!t.IsOpen() || !t.IsWireless()) {
         record.link_query = false;
         return;
     }
     ++record.link_tries;
-    if (!CmdQueryLink(t)) {
-        Z7_TRACE("获取2.4G模式失败\n");
-        if (record.link_tries < kLinkQueryTries) {
-            StartTimer(page, kTimerLinkWatch, kLinkQuerySpacingMs);
-            return;
-        }
-    }
-    record.link_query = false;
-    Z7_TRACE("获取2\n");
-    page.ReadPowerStatus();
-    StartTimer(page, kTimerLinkWatch, kLinkWatchFirstMs);
+    AskDevice(
+        record, [](CNerioUSBDevice& page) { return CmdQueryLink(page.Transceiver()); },
+        [this](PageRecord& r, bool answered) {
+            CNerioUSBDevice& page = *r.page;
+            if (!r.link_query)
+                return;
+            if (!answered) {
+                Z7_TRACE("获取2.4G模式失败\n");
+                if (r.link_tries < kLinkQueryTries) {
+                    StartTimer(page, kTimerLinkWatch, kLinkQuerySpacingMs);
+                    return;
+                }
+            }
+            r.link_query = false;
+            Z7_TRACE("获取2\n");
+            ReadPower(r, false);
+            StartTimer(page, kTimerLinkWatch, kLinkWatchFirstMs);
+        });
 }
 
 // ---- Entries ----
@@ -419,59 +464,37 @@ void DeviceArrival::OnShowEntry(int type_row, bool show) {
 
 void DeviceArrival::OnEntryTimer(CNerioUSBDevice& page, int timer_id) {
     DeviceTransceiver& t = page.Transceiver();
-    switch (timer_id) {
-        case kTimerFrame: {
-            // Every 5 ms by cable: nothing here but the frame and the restart. With the window
-            // hidden and nothing streamed the frames only feed previews nobody sees.
-            page.SendLightFrame();
-            const bool idle = page.WindowHidden() && !page.StreamsLightFrames();
-            if (t.IsOpen()) {
-                StartTimer(page, kTimerFrame,
-                           t.IsWireless() || idle ? kFrameReceiverMs : kFrameCableMs);
-            }
-            return;
+    if (timer_id == kTimerFrame) {
+        // Every 5 ms by cable: nothing here but the frame and the restart. With the window
+        // hidden and nothing streamed the frames only feed previews nobody sees.
+        page.SendLightFrame();
+        const bool idle = page.WindowHidden() && !page.StreamsLightFrames();
+        if (t.IsOpen()) {
+            StartTimer(page, kTimerFrame,
+                       t.IsWireless() || idle ? kFrameReceiverMs : kFrameCableMs);
         }
-        case kTimerResync:
-            page.RefreshLightFromDevice();
-            return;
-        case kTimerPower:
-            page.ReadPowerStatus();
-            if (page.HasBattery())
-                StartTimer(page, kTimerPower, kPowerMs);
-            return;
-        default:
-            break;
+        return;
     }
     PageRecord* record = RecordOf(page);
-    if (record == nullptr)
+    if (record == nullptr || stopped_)
         return;
-    if (timer_id == kTimerSync) {
-        // A device that left before its first read is not read.
-        if (!t.IsOpen())
+    switch (timer_id) {
+        case kTimerResync:
+            // A burst of requests makes one re-read.
+            static_cast<void>(
+                page.PostJob([&page] { page.RefreshLightFromDevice(); }, JobKey::kLightRefresh));
             return;
-        const bool wireless = t.IsWireless();
-        if (wireless) {
-            if (!page.IsReachableByReceiver()) {
-                record->unreachable = (record->unreachable + 1) % kUnreachableWrap;
-                if (shell_.EntryVisible(page))
-                    OnShowEntry(page.TypeRow(), false);
-                StartTimer(page, kTimerSync, kUnreachableRetryMs);
-                return;
-            }
-            OnShowEntry(page.TypeRow(), true);
-        }
-        page.SyncFromDevice();
-        record->unreachable = 0;
-        StartTimer(page, kTimerFrame, kFrameCableMs);
-        if (page.HasBattery() && t.IsOpen())
-            StartTimer(page, kTimerPower, kFirstPowerMs);
-        // While the receiver link is being tried, its last try starts the watch.
-        if (wireless && t.IsOpen() && !record->link_query)
-            StartTimer(page, kTimerLinkWatch, kLinkWatchFirstMs);
-        return;
+        case kTimerPower:
+            ReadPower(*record, true);
+            return;
+        case kTimerSync:
+            OnSyncTimer(*record);
+            return;
+        case kTimerLinkWatch:
+            break;
+        default:
+            return;
     }
-    if (timer_id != kTimerLinkWatch)
-        return;
     if (record->link_query) {
         TryReceiverLink(*record);
         return;
@@ -482,11 +505,67 @@ void DeviceArrival::OnEntryTimer(CNerioUSBDevice& page, int timer_id) {
         Z7_TRACE("2.4gcesvdfherhue  12312423\n");
         return;
     }
-    if (page.IsReachableByReceiver()) {
+    AskDevice(
+        *record, [](CNerioUSBDevice& p) { return p.IsReachableByReceiver(); },
+        [this](PageRecord& r, bool reachable) { OnLinkWatch(r, reachable); });
+}
+
+void DeviceArrival::OnSyncTimer(PageRecord& record) {
+    DeviceTransceiver& t = record.page->Transceiver();
+    // A device that left before its first read is not read.
+    if (!t.IsOpen())
+        return;
+    if (!t.IsWireless()) {
+        StartSync(record, false);
+        return;
+    }
+    AskDevice(
+        record, [](CNerioUSBDevice& p) { return p.IsReachableByReceiver(); },
+        [this](PageRecord& r, bool reachable) { OnReachable(r, reachable); });
+}
+
+void DeviceArrival::OnReachable(PageRecord& record, bool reachable) {
+    CNerioUSBDevice& page = *record.page;
+    if (!reachable) {
+        record.unreachable = (record.unreachable + 1) % kUnreachableWrap;
+        if (shell_.EntryVisible(page))
+            OnShowEntry(page.TypeRow(), false);
+        StartTimer(page, kTimerSync, kUnreachableRetryMs);
+        return;
+    }
+    OnShowEntry(page.TypeRow(), true);
+    StartSync(record, true);
+}
+
+void DeviceArrival::StartSync(PageRecord& record, bool wireless) {
+    AskDevice(
+        record,
+        [](CNerioUSBDevice& p) {
+            p.SyncFromDevice();
+            return true;
+        },
+        [this, wireless](PageRecord& r, bool) {
+            CNerioUSBDevice& page = *r.page;
+            const DeviceTransceiver& t = page.Transceiver();
+            r.unreachable = 0;
+            StartTimer(page, kTimerFrame, kFrameCableMs);
+            if (page.HasBattery() && t.IsOpen())
+                StartTimer(page, kTimerPower, kFirstPowerMs);
+            // While the receiver link is being tried, its last try starts the watch.
+            if (wireless && t.IsOpen() && !r.link_query)
+                StartTimer(page, kTimerLinkWatch, kLinkWatchFirstMs);
+        });
+}
+
+void DeviceArrival::OnLinkWatch(PageRecord& record, bool reachable) {
+    CNerioUSBDevice& page = *record.page;
+    if (record.link_query)
+        return;
+    if (reachable) {
         if (!shell_.EntryVisible(page)) {
             OnShowEntry(page.TypeRow(), true);
             if (page.HasBattery())
-                page.ReadPowerStatus();
+                ReadPower(record, false);
             Z7_TRACE("2.4gcesvdfherhue  12312423 123342341\n");
         }
     } else if (shell_.EntryVisible(page)) {
@@ -500,7 +579,7 @@ void DeviceArrival::OnEntryTimer(CNerioUSBDevice& page, int timer_id) {
 
 void DeviceArrival::SameMode(CNerioUSBDevice& current) {
     const PageRecord* source = RecordOf(current);
-    if (source == nullptr)
+    if (source == nullptr || stopped_)
         return;
     const storage::LightRecord r = current.GetLightState().record;
     const std::optional<SyncEffect> effect = SyncEffectForMode(source->list, r.select_item);
@@ -509,33 +588,44 @@ void DeviceArrival::SameMode(CNerioUSBDevice& current) {
     synchroniser_.SetSettings(
         {*effect, r.light, r.speed, r.fx, r.multi_color, r.red, r.green, r.blue});
     const auto [width, height] = shell_.PrimaryScreenSize();
+    const LightWriteRequest request{0, 0, 1, width, height};
     for (const PageList list : kSameModeOrder) {
         for (CNerioUSBDevice* page : Pages(list)) {
             if (!page->Transceiver().IsOpen())
                 continue;
-            // The effect's settings; what else the record holds stays the device's own.
-            LightState state = page->GetLightState();
-            storage::LightRecord& target = state.record;
-            target.select_item = ModeForSyncEffect(list, *effect);
-            target.light = r.light;
-            target.speed = r.speed;
-            target.fx = r.fx;
-            target.multi_color = r.multi_color;
-            target.red = r.red;
-            target.green = r.green;
-            target.blue = r.blue;
-            if (DeviceView* view = page->View())
-                view->ShowLightRecord(target);
-            const auto bytes = std::bit_cast<std::array<uint8_t, sizeof(LightState)>>(state);
-            page->SetLightParameters(ReadLe32(&bytes[0]), ReadLe32(&bytes[4]), ReadLe32(&bytes[8]),
-                                     ReadLe32(&bytes[12]));
-            page->SaveProfile();
-            static_cast<void>(page->ApplyLightSettings());
-            const int written = page->WriteLightSettings({0, 0, 1, width, height});
-            if (written != kResultOk)
-                Z7_TRACE("%s: same mode not written (%d)\n", page->TypeName().c_str(), written);
-            // Applying a record clears the flag; the synchroniser drives the page from now on.
-            page->SetSynchronised(true);
+            const uint8_t mode = ModeForSyncEffect(list, *effect);
+            // Each page takes the effect on its worker, after whatever it was asked before.
+            static_cast<void>(page->PostJob([this, page, r, mode, request] {
+                // The effect's settings; what else the record holds stays the device's own.
+                LightState state = page->GetLightState();
+                storage::LightRecord& target = state.record;
+                target.select_item = mode;
+                target.light = r.light;
+                target.speed = r.speed;
+                target.fx = r.fx;
+                target.multi_color = r.multi_color;
+                target.red = r.red;
+                target.green = r.green;
+                target.blue = r.blue;
+                if (DeviceView* view = page->View())
+                    view->ShowLightRecord(target);
+                const auto bytes = std::bit_cast<std::array<uint8_t, sizeof(LightState)>>(state);
+                page->SetLightParameters(ReadLe32(&bytes[0]), ReadLe32(&bytes[4]),
+                                         ReadLe32(&bytes[8]), ReadLe32(&bytes[12]));
+                page->SaveProfile();
+                static_cast<void>(page->ApplyLightSettings());
+                const int written = page->WriteLightSettings(request);
+                if (written != kResultOk) {
+                    Z7_TRACE("%s: same mode not written (%d)\n", page->TypeName().c_str(), written);
+                }
+                // Applying a record clears the flag; the synchroniser drives the page from now
+                // on.
+                page->SetSynchronised(true);
+                page->ToPage([this] {
+                    if (!stopped_)
+                        synchroniser_.Wake();
+                });
+            }));
         }
     }
     synchroniser_.Start();
@@ -557,6 +647,8 @@ void DeviceArrival::StopAllThreads() {
         for (const auto& record : records_)
             pages.push_back(record->page.get());
     }
+    // Answers still on their way are dropped from now on.
+    stopped_ = true;
     // Everything is asked first, so the waits overlap instead of adding up.
     synchroniser_.RequestStop();
     for (CNerioUSBDevice* page : pages)

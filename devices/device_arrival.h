@@ -6,7 +6,11 @@
 // the current device's effect).
 //
 // No Qt here: the window implements DeviceShell. Everything runs on the window's thread, except
-// Pages(), which the lighting synchroniser reads from its own thread.
+// Pages(), which the lighting synchroniser reads from its own thread. The window's thread never
+// exchanges with a device: what a timer or "same mode" asks of a device runs on the device's
+// worker, and what follows from the answer (entries shown or hidden, the next timers) runs on
+// the window's thread again once it came (through the page's view, RunOnPageThread). An answer
+// that comes after the device's link was opened or closed again is dropped.
 //
 // Entry timers are one-shot: DeviceView::StartTimer (re)starts one expiry, and the window passes
 // every expiry, whatever its id, to OnEntryTimer.
@@ -107,7 +111,8 @@ class DeviceArrival {
     // the lighting synchroniser the first time.
     void SameMode(CNerioUSBDevice& current);
 
-    // Every page's threads asked to stop at once, then each waited for within its bound.
+    // Every page's threads asked to stop at once (the exchanges in flight cancelled), then each
+    // waited for within its bound. Answers that come later are dropped.
     void StopAllThreads();
 
     // A snapshot of one page list (any thread). Pages live as long as this object.
@@ -134,6 +139,17 @@ class DeviceArrival {
     void ShowEntry(CNerioUSBDevice& page, bool visible, bool select);
     void HideEntry(CNerioUSBDevice& page);
     void TryReceiverLink(PageRecord& record);
+    // Timer 1001: the first read; 1007 after the tries: the link watch.
+    void OnSyncTimer(PageRecord& record);
+    void OnReachable(PageRecord& record, bool reachable);
+    void StartSync(PageRecord& record, bool wireless);
+    void OnLinkWatch(PageRecord& record, bool reachable);
+    // Runs `exchange` on the page's worker and then `done` with its result on this thread,
+    // unless the link was opened or closed again meanwhile (or the threads were stopped).
+    template <typename Ask, typename Done>
+    void AskDevice(PageRecord& record, Ask ask, Done done);
+    // A power status read on the worker; with `poll`, timer 1005 restarts once it is done.
+    void ReadPower(PageRecord& record, bool poll);
     void ForEachSyncPage(const std::function<void(CNerioUSBDevice&)>& visit) const;
 
     LiveSlotTable& slots_;
@@ -141,6 +157,7 @@ class DeviceArrival {
     mutable std::mutex pages_mutex_;  // the lists; the synchroniser reads them
     std::vector<std::unique_ptr<PageRecord>> records_;
     std::array<std::vector<CNerioUSBDevice*>, kPageListCount> lists_;
+    bool stopped_ = false;
     LightSynchroniser synchroniser_;  // after the pages: stopped before they go
 };
 

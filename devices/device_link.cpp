@@ -2,7 +2,21 @@
 
 namespace zepho7::devices {
 
+namespace {
+
+// Marks the link closed and closes both interfaces before the exchange lock is taken: closing
+// aborts a read or write blocked in the device's worker, which then lets the lock go at once
+// instead of after its time-outs (up to twice 5 s through the receiver).
+void CancelExchanges(DeviceTransceiver& t) {
+    t.SetOpen(false);
+    t.WiredInterface().Close();
+    t.WirelessInterface().Close();
+}
+
+}  // namespace
+
 bool OpenConfigurationLink(DeviceTransceiver& t, const std::string& path, bool receiver) {
+    CancelExchanges(t);
     auto lock = t.LockExchanges();
     t.SetOpen(false);
     t.WiredInterface().Close();
@@ -16,6 +30,7 @@ bool OpenConfigurationLink(DeviceTransceiver& t, const std::string& path, bool r
 }
 
 void CloseConfigurationLink(DeviceTransceiver& t) {
+    CancelExchanges(t);
     auto lock = t.LockExchanges();
     t.SetOpen(false);
     t.WiredInterface().Close();

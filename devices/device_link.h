@@ -9,7 +9,9 @@
 namespace zepho7::devices {
 
 // Opens the collection at `path` on the cable or receiver interface and marks the transceiver
-// open in that link mode. False (and the transceiver closed) when it cannot be opened.
+// open in that link mode. False (and the transceiver closed) when it cannot be opened. Both
+// calls cancel an exchange in flight on another thread instead of waiting for it, so any
+// thread may call them without waiting for a device.
 [[nodiscard]] bool OpenConfigurationLink(DeviceTransceiver& transceiver, const std::string& path,
                                          bool receiver);
 void CloseConfigurationLink(DeviceTransceiver& transceiver);

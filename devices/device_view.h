@@ -2,12 +2,17 @@
 // layout file) implements this; the device never sees a widget. Controls are named by handles
 // the view hands out; kNoControl is "not there".
 //
-// Threads: StartTimer may be called from a device's notification threads; every other call
-// comes from the thread that owns the page.
+// Threads: the functions that only show something (they return nothing) may be called from the
+// device's worker and StartTimer also from its notification threads; the view carries them out
+// on the page's thread, in the order they were called, with copies of their arguments. The
+// functions that answer (Children, FindControl, IsVisible, Text, ReadAudioLight, the Bind*
+// calls) are called on the page's thread only: the worker gets their answers by handing the
+// work that needs them to RunOnPageThread.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -59,6 +64,10 @@ class DeviceView {
     // Starts (or restarts) a selector-entry timer. Any thread.
     virtual void StartTimer(int timer_id, int interval_ms) = 0;
 
+    // Runs `task` on the page's thread after the calls made before it; dropped when the page
+    // goes first. Any thread. A view without a thread of its own runs it at once.
+    virtual void RunOnPageThread(std::function<void()> task) { task(); }
+
     // The power panel: whether the device has a battery, and its 6-byte power status.
     virtual void SetPowerPanelBattery(bool has_battery) = 0;
     virtual void ShowPowerStatus(std::span<const uint8_t> status) = 0;
@@ -109,8 +118,9 @@ class DeviceView {
     virtual void SetEditMaxValue(ControlId /*edit*/, int /*maximum*/) {}
     // The lighting panel shows the light record.
     virtual void ShowLightRecord(const storage::LightRecord& /*record*/) {}
-    // One DPI stage of the performance page: enabled, slider position, colour 0xAARRGGBB.
-    virtual void ShowDpiStage(int /*stage*/, bool /*enabled*/, int /*position*/,
+    // One DPI stage of the performance page: enabled, slider position, its resolution (0 when
+    // the device's DPI steps are not known yet), colour 0xAARRGGBB.
+    virtual void ShowDpiStage(int /*stage*/, bool /*enabled*/, int /*position*/, int /*dpi*/,
                               uint32_t /*colour*/) {}
     virtual void ShowActiveDpiStage(int /*stage*/) {}
 };

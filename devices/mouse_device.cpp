@@ -55,8 +55,8 @@ CNerioMouseDevice::CNerioMouseDevice(storage::DataFolders folders)
 }
 
 CNerioMouseDevice::~CNerioMouseDevice() {
-    // The threads use the members of this class.
-    StopThreads();
+    // The threads and the worker's jobs use the members of this class.
+    EndThreads();
 }
 
 int CNerioMouseDevice::LinkUp() {
@@ -141,14 +141,17 @@ int CNerioMouseDevice::ReadDeviceSettings() {
 void CNerioMouseDevice::ShowDpiRanges() {
     if (view_ == nullptr)
         return;
-    for (int i = 0; i < kDpiStages; ++i) {
-        const ControlId slider = view_->FindControl("DPI_slider_" + std::to_string(i));
-        if (slider != kNoControl)
-            view_->SetSliderRange(slider, 0, info_.max_slider);
-        const ControlId edit = view_->FindControl("DPI_edit_" + std::to_string(i));
-        if (edit != kNoControl)
-            view_->SetEditMaxValue(edit, kDpiEditMaximum);
-    }
+    // The controls are looked up on the page's thread.
+    ToPage([view = view_.get(), max_slider = info_.max_slider] {
+        for (int i = 0; i < kDpiStages; ++i) {
+            const ControlId slider = view->FindControl("DPI_slider_" + std::to_string(i));
+            if (slider != kNoControl)
+                view->SetSliderRange(slider, 0, max_slider);
+            const ControlId edit = view->FindControl("DPI_edit_" + std::to_string(i));
+            if (edit != kNoControl)
+                view->SetEditMaxValue(edit, kDpiEditMaximum);
+        }
+    });
 }
 
 int CNerioMouseDevice::ReadLightSettings() {
@@ -169,7 +172,8 @@ int CNerioMouseDevice::ReadLightSettings() {
     const BlockLight light = DecodeSettingsBlock(block, effect_values_);
     active_dpi_stage_.store(light.active_dpi_stage);
 
-    storage::LightRecord& r = light_state_.record;
+    LightState state = GetLightState();
+    storage::LightRecord& r = state.record;
     const uint8_t previous_mode = r.select_item;
     r.select_item = static_cast<uint8_t>(light.mode);
     r.light = light.brightness;
@@ -178,6 +182,7 @@ int CNerioMouseDevice::ReadLightSettings() {
     r.red = light.red;
     r.green = light.green;
     r.blue = light.blue;
+    SetLightState(state);
     engine_.SetSettings(
         {r.select_item, r.light, r.speed, r.fx, r.multi_color, r.red, r.green, r.blue});
     if (r.select_item != previous_mode && r.select_item == kAudioMode) {
@@ -368,7 +373,7 @@ void CNerioMouseDevice::LoadLibraries() {
 
 void CNerioMouseDevice::SetLightParameters(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3) {
     CNerioUSBDevice::SetLightParameters(w0, w1, w2, w3);
-    profile_data_.SetLightInfo(light_state_.record);
+    profile_data_.SetLightInfo(GetLightState().record);
 }
 
 void CNerioMouseDevice::SetLightColour(uint32_t w0, uint32_t w1, uint32_t w2) {
@@ -395,10 +400,10 @@ bool CNerioMouseDevice::SetKeyAssignment(int logical_key, FunctionCode code) {
 // ---- Lighting ----
 
 int CNerioMouseDevice::ApplyLightSettings() {
-    const uint8_t previous_mode = light_state_.record.select_item;
-    light_state_.record = profile_data_.GetLightInfo();
+    const uint8_t previous_mode = GetLightState().record.select_item;
+    const storage::LightRecord r = profile_data_.GetLightInfo();
+    SetLightRecord(r);
     audio_light_ = profile_data_.GetAudioLight();
-    const storage::LightRecord& r = light_state_.record;
     engine_.SetSettings(
         {r.select_item, r.light, r.speed, r.fx, r.multi_color, r.red, r.green, r.blue});
     {
@@ -790,14 +795,15 @@ void CNerioMouseDevice::RefreshPanels() {
     RefreshKeyInfo();
     if (view_ == nullptr)
         return;
-    view_->ShowLightRecord(light_state_.record);
+    view_->ShowLightRecord(GetLightState().record);
     view_->ShowAudioLight(audio_light_);
     const std::vector<storage::DpiStage> stages = profile_data_.GetDpiStages();
     for (size_t i = 0; i < stages.size() && i < kDpiStages; ++i) {
         const storage::DpiStage& s = stages[i];
         const uint32_t colour = 0xFF000000u | (static_cast<uint32_t>(s.red) << 16) |
                                 (static_cast<uint32_t>(s.green) << 8) | s.blue;
-        view_->ShowDpiStage(static_cast<int>(i), s.active != 0, s.dpi_x, colour);
+        const int dpi = info_.dpi_step != 0 ? SliderToDpi(info_, s.dpi_x) : 0;
+        view_->ShowDpiStage(static_cast<int>(i), s.active != 0, s.dpi_x, dpi, colour);
     }
     view_->ShowActiveDpiStage(active_dpi_stage_.load());
 }
@@ -834,22 +840,34 @@ std::string CNerioMouseDevice::ResolveName(const keycodes::DisplayName& name) {
 void CNerioMouseDevice::RefreshKeyInfo() {
     if (view_ == nullptr)
         return;
-    view_->ClearKeyInfo();
+    // The names are taken here; the texts they stand for and the keys' visibility are the
+    // page's, so the list is filled on its thread.
+    KeyInfoShown shown;
     for (size_t k = 0; k < keys_.size(); ++k) {
-        const keycodes::DisplayName name = keycodes::NameOfCode(keys_[k].current, macro_names_);
+        keycodes::DisplayName name = keycodes::NameOfCode(keys_[k].current, macro_names_);
         if (name.kind != keycodes::DisplayName::Kind::kNothing)
-            SetKeyInfo(static_cast<int>(k), ResolveName(name));
+            shown.keys.emplace_back(static_cast<int>(k), std::move(name));
     }
+    const int mode = GetLightState().record.select_item;
+    if (mode >= kBuiltInModes) {
+        const auto i = static_cast<size_t>(mode - kBuiltInModes);
+        if (i < custom_light_names_.size())
+            shown.effect_name = custom_light_names_[i];
+    } else if (static_cast<size_t>(mode) < effect_names_.size()) {
+        shown.effect_entry = effect_names_[static_cast<size_t>(mode)];
+    }
+    ToPage([this, shown = std::move(shown)] { ShowKeyInfo(shown); });
+}
+
+void CNerioMouseDevice::ShowKeyInfo(const KeyInfoShown& shown) {
+    view_->ClearKeyInfo();
+    for (const auto& [key, name] : shown.keys)
+        SetKeyInfo(key, ResolveName(name));
     if (logo_preview_ != kNoControl) {
         std::string text = view_->Text("Light_Set") + "\n" + view_->Text("Overall_Light_Set");
-        const int mode = light_state_.record.select_item;
-        if (mode >= kBuiltInModes) {
-            const auto i = static_cast<size_t>(mode - kBuiltInModes);
-            if (i < custom_light_names_.size())
-                text += custom_light_names_[i];
-        } else if (static_cast<size_t>(mode) < effect_names_.size()) {
-            text += view_->Text(effect_names_[static_cast<size_t>(mode)]);
-        }
+        text += shown.effect_name;
+        if (!shown.effect_entry.empty())
+            text += view_->Text(shown.effect_entry);
         view_->SetTooltip(logo_preview_, "Logo", text);
     }
     view_->ShowKeyInfo();

@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "devices/led_effects.h"
@@ -125,7 +126,9 @@ class CNerioMouseDevice : public CNerioUSBDevice {
     [[nodiscard]] KeysAndMacrosResult WriteKeysAndMacros(int bank);
     // The recoil image from the four recoil files of the user folder. 1 or the failure.
     [[nodiscard]] int WriteRecoilData();
+    // Fills the key information list and the logo's tooltip (on the page's thread).
     void RefreshKeyInfo();
+    // One row of the list and the key's tooltip. Page's thread.
     void SetKeyInfo(int logical_key, std::string_view text);
 
     // State.
@@ -158,6 +161,14 @@ class CNerioMouseDevice : public CNerioUSBDevice {
     const char* LightThreadExitTrace() const override { return "MS灯光线程设定退出"; }
 
   private:
+    // What the key information list and the logo's tooltip show, taken on the worker.
+    struct KeyInfoShown {
+        std::vector<std::pair<int, keycodes::DisplayName>> keys;  // logical key, function name
+        std::string effect_name;                                  // a custom effect's own name
+        std::string effect_entry;  // or the language entry of a built-in one
+    };
+    // Page's thread: uses only `shown`, the view and the page's controls.
+    void ShowKeyInfo(const KeyInfoShown& shown);
     // The macro image of `macros`: kMacrosWritten with `image` filled (empty for no macros), or
     // the refusal WriteMacros returns.
     int BuildMacroImage(std::span<const int> macros, std::vector<uint8_t>& image) const;

@@ -1,11 +1,13 @@
 #include "devices/usb_device.h"
 
+#include <algorithm>
 #include <bit>
 #include <cctype>
 #include <cstring>
 
 #include "base/le.h"
 #include "base/trace.h"
+#include "devices/device_link.h"
 #include "storage/json_file.h"
 #include "transport/commands.h"
 
@@ -34,10 +36,20 @@ struct CNerioUSBDevice::NotifyLink {
 
 CNerioUSBDevice::CNerioUSBDevice()
     : cable_link_(std::make_unique<NotifyLink>(kLinkCable, notify_.WiredInterface())),
-      receiver_link_(std::make_unique<NotifyLink>(kLinkReceiver, notify_.WirelessInterface())) {}
+      receiver_link_(std::make_unique<NotifyLink>(kLinkReceiver, notify_.WirelessInterface())),
+      // A stop cancels the exchange in flight by closing the link: its blocked read returns at
+      // once and every later step of the job finds the link closed.
+      worker_([this] { CloseConfigurationLink(config_); }) {}
 
 CNerioUSBDevice::~CNerioUSBDevice() {
-    StopThreads();
+    EndThreads();
+}
+
+void CNerioUSBDevice::ToPage(std::function<void()> task) {
+    if (view_ != nullptr)
+        view_->RunOnPageThread(std::move(task));
+    else
+        task();
 }
 
 void CNerioUSBDevice::SetView(std::unique_ptr<DeviceView> view) {
@@ -71,7 +83,10 @@ void CNerioUSBDevice::SetIdentity(const InterfaceSlot& slot) {
     identity_ = slot;
     kind_ = slot.info.kind;
     role_ = slot.info.role;
-    config_.SetLabel(type_name_.empty() ? std::string("device") : type_name_);
+    // Named once: the worker's trace lines read the label while a later arrival sets the
+    // identity again.
+    if (config_.Label().empty())
+        config_.SetLabel(type_name_.empty() ? std::string("device") : type_name_);
 }
 
 void CNerioUSBDevice::SetWindowHidden(bool hidden) {
@@ -167,12 +182,37 @@ void CNerioUSBDevice::SendLightFrame() {
     const size_t bytes = BuildLightFrame(engine_, frame_);
     if (LightMode() != 11)
         return;
-    // After a failed stream the device gets a rest of 200 ms; the page's thread is not held.
+    // The frame goes to the device from the worker. One job at a time is enough: a frame still
+    // waiting there is replaced by this newer one.
+    {
+        std::lock_guard lock(stream_mutex_);
+        std::copy_n(frame_.begin(), bytes, stream_frame_.begin());
+        stream_bytes_ = bytes;
+        if (stream_pending_)
+            return;
+        stream_pending_ = true;
+    }
+    if (!worker_.Post([this] { StreamPendingFrame(); })) {
+        std::lock_guard lock(stream_mutex_);
+        stream_pending_ = false;
+    }
+}
+
+void CNerioUSBDevice::StreamPendingFrame() {
+    LightFrame frame;
+    size_t bytes = 0;
+    {
+        std::lock_guard lock(stream_mutex_);
+        bytes = stream_bytes_;
+        std::copy_n(stream_frame_.begin(), bytes, frame.begin());
+        stream_pending_ = false;
+    }
+    // After a failed stream the device gets a rest of 200 ms; no thread waits it out.
     const uint32_t now = NowMs();
     if (stream_paused_ && static_cast<int32_t>(now - stream_resume_ms_) < 0)
         return;
     stream_paused_ = false;
-    if (CmdStreamLightFrame(config_, std::span<const uint8_t>(frame_.data(), bytes)) != kResultOk) {
+    if (CmdStreamLightFrame(config_, std::span<const uint8_t>(frame.data(), bytes)) != kResultOk) {
         stream_paused_ = true;
         stream_resume_ms_ = now + kStreamPauseMs;
     }
@@ -221,7 +261,18 @@ void CNerioUSBDevice::SelectFunctionPage(int page) {
 }
 
 LightState CNerioUSBDevice::GetLightState() const {
+    std::lock_guard lock(light_state_mutex_);
     return light_state_;
+}
+
+void CNerioUSBDevice::SetLightState(const LightState& state) {
+    std::lock_guard lock(light_state_mutex_);
+    light_state_ = state;
+}
+
+void CNerioUSBDevice::SetLightRecord(const storage::LightRecord& record) {
+    std::lock_guard lock(light_state_mutex_);
+    light_state_.record = record;
 }
 
 void CNerioUSBDevice::SetLightParameters(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3) {
@@ -231,8 +282,9 @@ void CNerioUSBDevice::SetLightParameters(uint32_t w0, uint32_t w1, uint32_t w2, 
         for (size_t b = 0; b < 4; ++b)
             bytes[4 * i + b] = static_cast<uint8_t>(words[i] >> (8 * b));
     }
-    light_state_ = std::bit_cast<LightState>(bytes);
-    const storage::LightRecord& r = light_state_.record;
+    const LightState state = std::bit_cast<LightState>(bytes);
+    SetLightState(state);
+    const storage::LightRecord& r = state.record;
     engine_.SetSettings(
         {r.select_item, r.light, r.speed, r.fx, r.multi_color, r.red, r.green, r.blue});
 }
@@ -262,8 +314,10 @@ std::array<uint32_t, 3> CNerioUSBDevice::GetLightColour() {
 void CNerioUSBDevice::SetLightingEnabled(bool enabled) {
     const bool was = lighting_enabled_.exchange(enabled);
     if (enabled && !was && kind_ == kKindKeyboard) {
-        if (CmdLightControlNotice(config_) != kResultOk)
-            Z7_TRACE("%s: light control notice not acknowledged\n", config_.Label().c_str());
+        static_cast<void>(worker_.Post([this] {
+            if (CmdLightControlNotice(config_) != kResultOk)
+                Z7_TRACE("%s: light control notice not acknowledged\n", config_.Label().c_str());
+        }));
     }
 }
 
@@ -357,6 +411,10 @@ uint32_t CNerioUSBDevice::NowMs() {
 }
 
 void CNerioUSBDevice::StartLightThread() {
+    if (worker_.OnWorkerThread()) {
+        ToPage([this] { StartLightThread(); });
+        return;
+    }
     light_thread_.Start([this](std::stop_token token) {
         std::chrono::milliseconds pause{1};
         while (!light_thread_.SleepFor(token, pause)) {
@@ -380,6 +438,7 @@ StopOutcome CNerioUSBDevice::StopLightThread() {
 }
 
 void CNerioUSBDevice::RequestStopThreads() {
+    worker_.RequestStop();
     light_thread_.RequestStop();
     // A notification thread's stop also cancels its blocking read.
     cable_link_->thread.RequestStop();
@@ -387,9 +446,15 @@ void CNerioUSBDevice::RequestStopThreads() {
 }
 
 void CNerioUSBDevice::StopThreads() {
+    static_cast<void>(worker_.Stop(kWorkerStopWait));
     static_cast<void>(StopLightThread());
     CloseNotificationCollection(kLinkCable);
     CloseNotificationCollection(kLinkReceiver);
+}
+
+void CNerioUSBDevice::EndThreads() {
+    StopThreads();
+    worker_.StopAndWait();
 }
 
 }  // namespace zepho7::devices

@@ -1,17 +1,30 @@
 // The device base object: one per connected peripheral, holding its protocol state (two
 // transceivers, the light state and LED colours, key and LED control bindings, the notification
-// threads and the light thread) and driving its page through a DeviceView. The four device
-// classes derive from it and replace the operations their device needs.
+// threads, the light thread and the worker) and driving its page through a DeviceView. The four
+// device classes derive from it and replace the operations their device needs.
 //
 // Setup, by the main window, in this order: SetPageLayoutFile, SetHost, SetKeyCount,
 // SetLedCount, SetTypeRow, SetHasBattery, SetLogoPreviewLed, SetProfileId, SetTypeName,
 // SetPowerPanel, SetIdentity, SetTypeIndex, SetLightDataName, BuildPage. The view is given
 // first (SetView) and kept for the object's life.
 //
-// Threads: the page's thread calls everything except where noted; the light thread steps the
-// effects under the effect-state lock; the notification threads only call OnNotification and
-// the view's StartTimer. Subclasses whose threads use their own members call StopThreads() in
-// their destructors, before those members go.
+// Threads (docs/devices.md, "Threads"):
+// - The page's thread (the window's) sets the device up and builds the page; after that the
+//   setup values and control bindings no longer change and any thread may read them. It then
+//   reaches the device only by posting jobs to the worker (PostJob), through the atomic flags,
+//   the locked copies (GetLightState, LastPowerStatus), the transceiver's flags, and the
+//   operations that touch nothing else (SendLightFrame, SelectFunctionPage, thread control).
+// - The worker runs every exchange, one job at a time in the order posted, and owns what the
+//   device holds beyond its setup: the profile document and identifier, the light state, what
+//   it read from the device. Operations that exchange (SyncFromDevice, RefreshLightFromDevice,
+//   ReadPowerStatus, IsReachableByReceiver, LoadProfile, the Write* family, ...) run there; a
+//   program without a page (zepho7ctl) calls them on its own thread instead, never on both.
+//   The worker calls the view's showing functions (the view passes them to the page's thread);
+//   what needs an answer from the page runs on the page's thread through ToPage.
+// - The light thread steps the effects under the effect-state lock; the notification threads
+//   only call OnNotification and the view's StartTimer.
+// Subclasses whose threads use their own members call EndThreads() in their destructors, before
+// those members go.
 #pragma once
 
 #include <json/value.h>
@@ -20,6 +33,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -31,6 +45,7 @@
 
 #include "devices/catalogue.h"
 #include "devices/device_view.h"
+#include "devices/device_worker.h"
 #include "devices/light_engine.h"
 #include "devices/light_frame.h"
 #include "devices/worker_thread.h"
@@ -148,7 +163,18 @@ class CNerioUSBDevice {
     virtual void OnAudioLevels(std::span<const int32_t> /*levels*/, int32_t /*amplitude*/) {}
     virtual void OnAudioPeak() {}
 
-    // Lighting control by the application (all devices, from the main window).
+    // The worker (see "Threads" above). PostJob queues `job` there; false once it is stopping.
+    DeviceWorker& Worker() { return worker_; }
+    bool PostJob(std::function<void()> job, JobKey key = JobKey::kNone) {
+        return worker_.Post(std::move(job), key);
+    }
+    // Runs `task` on the page's thread, after the view calls made before it (at once without a
+    // view). For the worker's work that needs answers from the page: the task may use only
+    // what it carries, the view, and the setup values.
+    void ToPage(std::function<void()> task);
+
+    // Lighting control by the application (all devices, from the main window). Keyboards are
+    // told on the worker.
     void SetLightingEnabled(bool enabled);
     [[nodiscard]] bool LightingEnabled() const { return lighting_enabled_.load(); }
     void SetPointerInside(bool inside) { pointer_inside_.store(inside); }
@@ -164,15 +190,19 @@ class CNerioUSBDevice {
     void CloseNotificationCollection(int link);
     [[nodiscard]] bool NotificationOpen(int link) const;
 
-    // The light thread (started by SyncFromDevice in the device classes).
+    // The light thread (started by SyncFromDevice in the device classes; from the worker the
+    // start is passed to the page's thread, where every thread of the device is controlled).
     void StartLightThread();
     StopOutcome StopLightThread();
     // Whether the frame sender streams the host's frames to the device (light mode 11).
     [[nodiscard]] bool StreamsLightFrames() const { return LightMode() == 11; }
-    // Stops the light thread and both notification threads.
+    // Stops the worker (cancelling the exchange in flight), the light thread and both
+    // notification threads, each within its bound.
     void StopThreads();
     // Asks those threads to stop without waiting; StopThreads then waits for each.
     void RequestStopThreads();
+    // StopThreads, then waits for the worker however long its last job takes (destructors).
+    void EndThreads();
 
     // Getters.
     DeviceTransceiver& Transceiver() { return config_; }
@@ -196,10 +226,11 @@ class CNerioUSBDevice {
     ControlId KeyControl(int n) const;
     ControlId LedControl(int n) const;
     const std::map<int, int>& KeyMap(int which) const { return key_maps_[which % 3]; }
+    // A copy, from any thread.
     LightState GetLightState() const;
     storage::AudioLightRecord AudioLight() const { return audio_light_; }
     std::span<const storage::LedEffect> LedEffects() const { return led_effects_; }
-    // The frame last built by SendLightFrame.
+    // The frame last built by SendLightFrame (page's thread).
     std::span<const uint8_t> LastFrame() const {
         return {frame_.data(), static_cast<size_t>(LedCount()) * 3};
     }
@@ -227,6 +258,9 @@ class CNerioUSBDevice {
 
     static uint32_t NowMs();
     void SetKind(int kind) { kind_ = kind; }
+    // The light state, locked: the page's thread reads it while the worker changes it.
+    void SetLightState(const LightState& state);
+    void SetLightRecord(const storage::LightRecord& record);
     // Shows one LED's colour in a preview control when it exists and is visible.
     void ShowLedPreview(ControlId control, LedColour colour);
 
@@ -255,7 +289,6 @@ class CNerioUSBDevice {
     std::vector<ControlId> led_controls_;
     std::array<std::map<int, int>, 3> key_maps_;
     LightEngine engine_;
-    LightState light_state_;
     storage::CBasicProfiledata* profile_ = nullptr;
     std::array<Json::Value, 3> scratch_;
     std::mutex frame_lock_;   // the light sequence and its step index
@@ -289,14 +322,24 @@ class CNerioUSBDevice {
     };
     NotifyLink& Link(int link);
     void RunNotifications(std::stop_token token, NotifyLink& link, NotifyReader& reader);
+    // On the worker: streams the newest frame SendLightFrame left (frames not yet sent are
+    // replaced by newer ones).
+    void StreamPendingFrame();
 
+    mutable std::mutex light_state_mutex_;
+    LightState light_state_;
     std::mutex effect_state_mutex_;
-    LightFrame frame_{};
-    uint32_t stream_resume_ms_ = 0;
-    bool stream_paused_ = false;
+    LightFrame frame_{};  // page's thread
+    std::mutex stream_mutex_;
+    LightFrame stream_frame_{};
+    size_t stream_bytes_ = 0;
+    bool stream_pending_ = false;
+    uint32_t stream_resume_ms_ = 0;  // worker
+    bool stream_paused_ = false;     // worker
     std::unique_ptr<NotifyLink> cable_link_;
     std::unique_ptr<NotifyLink> receiver_link_;
-    WorkerThread light_thread_;  // last: stopped before the members it uses go away
+    WorkerThread light_thread_;
+    DeviceWorker worker_;  // last: stopped before the members its jobs use go away
 };
 
 }  // namespace zepho7::devices

@@ -34,6 +34,9 @@ class WorkerThread {
     // Requests a stop, waits up to `wait` and traces the outcome with the program's fixed lines.
     StopOutcome Stop(std::chrono::milliseconds wait);
     [[nodiscard]] bool Running() const;
+    // Requests a stop and waits for the thread however long it takes (destructors of owners
+    // whose thread uses their members).
+    void StopAndWait() { Join(); }
 
     // For the body: waits `duration` or until a stop is requested; true when stopping.
     bool SleepFor(std::stop_token token, std::chrono::microseconds duration);

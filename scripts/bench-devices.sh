@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# bench-devices.sh [SECONDS]: whole-process figures of the zepho7 program with simulated devices
+# bench-devices.sh [SECONDS | stall]: whole-process figures of the zepho7 program with simulated devices
 # in a separate zepho7-sim, each run under an Xvfb of its own, printed next to their goals:
 #   - CPU with the mouse by cable streaming host frames every 5 ms (light mode 11, set with
 #     zepho7ctl before the start), window shown, over SECONDS (default 20);
@@ -8,10 +8,21 @@
 #     receiver, and the keyboard);
 #   - arrival (the simulator plugs the mouse) to the page read, median of 5, from the program's
 #     trace (ZEPHO7_TRACE=1; only in that run);
-#   - SIGTERM (the same path as "Exit") to process end with two devices, median of 5.
+#   - SIGTERM (the same path as "Exit") to process end with two devices, median of 5;
+#   - the UI thread's longest stall (the longest time between two turns of its event loop, from
+#     the program's own stall meter, ZEPHO7_STALL_METER) while the mouse behind its receiver is
+#     silent for STALL seconds (default 30) and the 12 s after it answers again, while it answers
+#     every request after 300 ms for STALL seconds (ZEPHO7_STALL_SECONDS shortens it), and, for
+#     comparison, while it answers at once: the time the program held the thread (the goal's
+#     figure), and the whole gap, which on a loaded or virtual machine also holds the event
+#     loop's waits that ended late and the waits for a processor.
+# "stall" as the argument measures only the last.
 # CPU comes from /proc/<pid>/stat (user + system), memory from /proc/<pid>/status.
 set -euo pipefail
+only_stall=false
+[ "${1:-}" = stall ] && { only_stall=true; shift; }
 seconds=${1:-20}
+stall_seconds=${ZEPHO7_STALL_SECONDS:-30}
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZEPHO7_BUILD:-$top/build/release}
 tools=(app/zepho7 sim/zepho7-sim cli/zepho7ctl bench/tools/winwatch bench/tools/xclick)
@@ -90,6 +101,7 @@ PY
 }
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
 
+if ! $only_stall; then
 # 1. Streaming by cable, window shown.
 session 1366x768 mouse
 "$build/cli/zepho7ctl" set light --mode 11 >/dev/null
@@ -156,8 +168,44 @@ PY
   sleep 0.5
 done
 kill -TERM "$pid"
+fi
+
+# 6. The UI thread's longest stall while the mouse behind its receiver is slow or silent.
+now_ms() { python3 -c 'import time; print(int(time.monotonic() * 1000))'; }
+# stall FAULT RECOVERY: sets stall_ms (the program's own) and stall_gap_ms (the whole gap) to the
+# longest of the stall meter's seconds from the fault to RECOVERY seconds after it was cleared
+# (the page is read first; start-up is not counted).
+stall() {
+  session 1366x768 mouse:receiver
+  rm -f "$work/stall.log"
+  start ZEPHO7_STALL_METER="$work/stall.log"
+  sleep 3
+  local t0 t1
+  t0=$(now_ms)
+  [ -n "$1" ] && sim "fault mouse $1 count=-1 link=receiver"
+  sleep "$stall_seconds"
+  sim "clear mouse"
+  sleep "$2"
+  t1=$(now_ms)
+  kill -TERM "$pid"
+  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+  stall_ms=$(awk -v a="$t0" -v b="$t1" '$1 >= a && $1 <= b && $3 > m {m = $3}
+    END {printf "%.1f", m}' "$work/stall.log")
+  stall_gap_ms=$(awk -v a="$t0" -v b="$t1" '$1 >= a && $1 <= b && $2 > m {m = $2}
+    END {printf "%.1f", m}' "$work/stall.log")
+}
+stall silence 12
+stall_silent=$stall_ms
+gap_silent=$stall_gap_ms
+stall "delay delay=300" 0
+stall_slow=$stall_ms
+gap_slow=$stall_gap_ms
+stall "" 0
+stall_none=$stall_ms
+gap_none=$stall_gap_ms
 
 printf '%-52s %12s %12s\n' "figure" measured goal
+if ! $only_stall; then
 printf '%-52s %10s %% %11s\n' "CPU, mouse by cable streaming ($fps frames/s)" "$cpu_stream" "<= 3 %"
 printf '%-52s %10s %% %11s\n' "  of which the UI thread" "$ui_stream" ""
 printf '%-52s %10s %% %11s\n' "CPU, window hidden ($state), static effect" "$cpu_hidden" "<= 0.5 %"
@@ -166,3 +214,10 @@ printf '%-52s %9s MB %12s\n' "resident memory, one mouse" "$(awk -v k="$rss_one"
 printf '%-52s %9s MB %9s MB\n' "resident memory, mouse (cable and receiver), keyboard" "$(awk -v k="$rss_two" 'BEGIN {printf "%.1f", k / 1024}')" "<= 50"
 printf '%-52s %9s ms %9s ms\n' "arrival to page read (median of 5, traced)" "$(median "${arrival[@]}")" "<= 700"
 printf '%-52s %9s ms %9s ms\n' "SIGTERM to process end, two devices (median of 5)" "$(median "${quit[@]}")" "<= 200"
+fi
+printf '%-52s %9s ms %9s ms\n' "UI stall, mouse silent behind its receiver (${stall_seconds} s)" "$stall_silent" "<= 16"
+printf '%-52s %9s ms %12s\n' "  whole gap, with late wake-ups and processor waits" "$gap_silent" ""
+printf '%-52s %9s ms %9s ms\n' "UI stall, mouse answers after 300 ms (${stall_seconds} s)" "$stall_slow" "<= 16"
+printf '%-52s %9s ms %12s\n' "  whole gap, with late wake-ups and processor waits" "$gap_slow" ""
+printf '%-52s %9s ms %12s\n' "UI stall, mouse answers at once (${stall_seconds} s)" "$stall_none" ""
+printf '%-52s %9s ms %12s\n' "  whole gap, with late wake-ups and processor waits" "$gap_none" ""

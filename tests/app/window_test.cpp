@@ -320,6 +320,9 @@ TEST_F(WindowTest, TheProfileBarSwitchesAndResetsTheMouse) {
     bar->SelectProfile(1, true);
     QTRY_VERIFY_WITH_TIMEOUT(capture_.Contains("profile switch to"), 3000);
     QTest::qWait(500);
+    // The mouse is written on its worker; the bar shows the write until the mouse answered.
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->ProfileWriteInProgress(*mouse_), 5000);
+    ASSERT_TRUE(mouse_->Worker().WaitIdle(5s));
     const auto lines = capture_.Lines();
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string& l) {
@@ -337,8 +340,130 @@ TEST_F(WindowTest, TheProfileBarSwitchesAndResetsTheMouse) {
     sim_->ClearRequests(sim::Model::Mouse);
     Click("device_reset_btn");
     qunsetenv("ZEPHO7_AUTO_ANSWER");
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->ProfileWriteInProgress(*mouse_), 5000);
     EXPECT_GT(CountCommands(*sim_, kCmdWriteLight), 0);
     EXPECT_GT(CountCommands(*sim_, kCmdWriteKeyTable), 0);
+}
+
+// ---- The window never waits for a device ----
+
+TEST_F(WindowTest, TheWindowTurnsWhileTheMouseBehindItsReceiverIsSilentAndStillEndsAtOnce) {
+    ASSERT_TRUE(sim_->Plug(sim::Model::Mouse, sim::Link::Receiver));
+    QTRY_VERIFY_WITH_TIMEOUT(entry_->IsAttached(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(capture_.Contains("active DPI stage 1"), 5000);
+    sim_->InjectFault(sim::Model::Mouse, {.kind = sim::FaultKind::Silence, .count = -1});
+    sim_->ClearRequests(sim::Model::Mouse);
+    capture_.Clear();
+    // The power poll, through the window's own timer: its link query is never answered (the
+    // receiver's time-out is 5 s, and the read is tried twice).
+    view_->StartTimer(devices::kTimerPower, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!sim_->Requests(sim::Model::Mouse).empty(), 5000);
+    // The event loop turns while the query waits: nothing has failed yet when it does.
+    bool turned = false;
+    bool query_failed = true;
+    QTimer::singleShot(0, window_.get(), [&] {
+        turned = true;
+        query_failed = capture_.Contains("exchange 0xaa");
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(turned, 5000);
+    EXPECT_FALSE(query_failed);
+    EXPECT_FALSE(mouse_->Worker().Idle());
+    EXPECT_TRUE(entry_->IsAttached());
+
+    // Ending cancels the query in flight: every thread ends within its bound.
+    window_->Exit();
+    EXPECT_TRUE(capture_.Contains("device worker ended"));
+    EXPECT_TRUE(capture_.Contains("exchange 0xaa"));
+    EXPECT_FALSE(capture_.Contains("超时"));
+}
+
+TEST_F(WindowTest, AProfileWriteIsShownInProgressUntilTheMouseAnsweredThenDoneOrFailed) {
+    struct Case {
+        sim::Fault fault;
+        const char* shown;  // a trace line the outcome leaves
+        bool keys_written;
+    };
+    const Case cases[] = {
+        {{.kind = sim::FaultKind::Delay, .count = -1, .delay_ms = 100},
+         "profile write to mouse came to 1",
+         true},
+        {{.kind = sim::FaultKind::StatusFailed, .count = -1},
+         "could not be written to the device (error -103)",
+         false},
+    };
+    PlugMouse();
+    panels::CDeviceProfileUI* bar = view_->ProfileBar();
+    ASSERT_NE(bar, nullptr);
+    Click("device_add_btn");
+    QWidget* combo = Find("device_profile_combo");
+    ASSERT_NE(combo, nullptr);
+    qputenv("ZEPHO7_AUTO_ANSWER", "confirm");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        sim_->InjectFault(sim::Model::Mouse, c.fault);
+        ASSERT_TRUE(mouse_->Worker().WaitIdle(5s));
+        sim_->ClearRequests(sim::Model::Mouse);
+        capture_.Clear();
+        bar->SelectProfile(bar->GetSelectedIndex() == 0 ? 1 : 0, true);
+        // In progress: the bar cannot start another write, and the mouse has not been given
+        // its key table yet.
+        QTRY_VERIFY_WITH_TIMEOUT(window_->ProfileWriteInProgress(*mouse_), 3000);
+        EXPECT_FALSE(combo->isEnabled());
+        EXPECT_FALSE(Find("profile_fun_spread_btn")->isEnabled());
+        EXPECT_EQ(CountCommands(*sim_, kCmdWriteKeyTable), 0);
+        EXPECT_FALSE(capture_.Contains("profile write done"));
+        // Done once the mouse answered, and shown as it went.
+        QTRY_VERIFY_WITH_TIMEOUT(!window_->ProfileWriteInProgress(*mouse_), 20000);
+        EXPECT_TRUE(combo->isEnabled());
+        EXPECT_EQ(CountCommands(*sim_, kCmdWriteKeyTable) > 0, c.keys_written);
+        QTRY_VERIFY_WITH_TIMEOUT(capture_.Contains(c.shown), 3000);
+        sim_->ClearFaults(sim::Model::Mouse);
+    }
+    qunsetenv("ZEPHO7_AUTO_ANSWER");
+}
+
+TEST_F(WindowTest, TwoQuickProfileSwitchesReachTheMouseInTheOrderMade) {
+    PlugMouse();
+    panels::CDeviceProfileUI* bar = view_->ProfileBar();
+    ASSERT_NE(bar, nullptr);
+    Click("device_add_btn");
+    ASSERT_EQ(bar->GetProfileCount(), 2);
+    // The second profile gets a red of its own.
+    const storage::DataFolders folders(ZEPHO7_SOURCE_DIR "/DefaultData",
+                                       folder_.path().toStdString() + "/data");
+    std::array<storage::CMouseProfiledata, 2> profiles;
+    for (int i : {1, 0}) {
+        bar->SelectProfile(i, false);
+        const auto path = folders.ProfileFile(storage::kMouseType, bar->GetCurrentUuid());
+        profiles[static_cast<size_t>(i)].SetProfilePath(path);
+        ASSERT_TRUE(profiles[static_cast<size_t>(i)].LoadSection(path));
+    }
+    const uint8_t first_red = profiles[0].GetLightInfo().red;
+    storage::LightRecord light = profiles[1].GetLightInfo();
+    light.red = static_cast<uint8_t>(first_red ^ 0x5A);
+    profiles[1].SetLightInfo(light);
+    ASSERT_TRUE(profiles[1].Save());
+
+    // A slow mouse: the second switch is asked while the first is still being written.
+    sim_->InjectFault(sim::Model::Mouse,
+                      {.kind = sim::FaultKind::Delay, .count = -1, .delay_ms = 100});
+    ASSERT_TRUE(mouse_->Worker().WaitIdle(5s));
+    sim_->ClearRequests(sim::Model::Mouse);
+    bar->SelectProfile(1, false);
+    window_->ProfileSwitch();
+    bar->SelectProfile(0, false);
+    window_->ProfileSwitch();
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->ProfileWriteInProgress(*mouse_), 20000);
+    // The settings blocks' red, in the order the mouse got them (block 0 starts at address 0).
+    std::vector<uint8_t> reds;
+    for (const sim::Request& r : sim_->Requests(sim::Model::Mouse)) {
+        if (r.frame[3] == kCmdWriteLight && r.frame[5] == 0 && r.frame[6] == 0)
+            reds.push_back(r.frame[8 + offsetof(devices::SettingsBlock, red)]);
+    }
+    EXPECT_EQ(reds, (std::vector<uint8_t>{static_cast<uint8_t>(first_red ^ 0x5A), first_red}));
+    EXPECT_EQ(sim_->Device(sim::Model::Mouse)
+                  .ReadRegion(sim::RegionId::Light, offsetof(devices::SettingsBlock, red), 1)[0],
+              first_red);
 }
 
 TEST_F(WindowTest, AProfileSwitchTheMouseDoesNotTakeIsShownAndUndone) {
@@ -370,6 +495,8 @@ TEST_F(WindowTest, AProfileSwitchTheMouseDoesNotTakeIsShownAndUndone) {
     };
     qputenv("ZEPHO7_AUTO_ANSWER", "confirm");
     for (const Case& c : cases) {
+        // Nothing else of the mouse's runs while the test reads it or sets its faults.
+        ASSERT_TRUE(mouse_->Worker().WaitIdle(5s));
         ASSERT_EQ(mouse_->ProfileId(), first) << c.what;
         sim_->Device(sim::Model::Mouse).FactoryReset();
         if (c.sync_read_fails) {
@@ -385,6 +512,9 @@ TEST_F(WindowTest, AProfileSwitchTheMouseDoesNotTakeIsShownAndUndone) {
         capture_.Clear();
         bar->SelectProfile(1, false);
         window_->ProfileSwitch();
+        // Written on the worker, and undone there when the mouse did not take it.
+        QTRY_VERIFY_WITH_TIMEOUT(!window_->ProfileWriteInProgress(*mouse_), 10000);
+        ASSERT_TRUE(mouse_->Worker().WaitIdle(5s));
         sim_->ClearFaults(sim::Model::Mouse);
         // Never a key table of zeros: left click stays left click.
         EXPECT_EQ(sim_->Device(sim::Model::Mouse).ReadRegion(sim::RegionId::Keys, 0, 3),
@@ -411,6 +541,7 @@ TEST_F(WindowTest, AResetTheMouseDoesNotTakeIsShown) {
     sim_->InjectFault(sim::Model::Mouse, {.kind = sim::FaultKind::StatusRejected, .count = -1});
     capture_.Clear();
     Click("device_reset_btn");
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->ProfileWriteInProgress(*mouse_), 10000);
     sim_->ClearFaults(sim::Model::Mouse);
     qunsetenv("ZEPHO7_AUTO_ANSWER");
     EXPECT_TRUE(capture_.Contains("could not be written to the device (error -102)"));

@@ -1,6 +1,7 @@
 // Device arrival against the simulator: the real scan fills the slot table and reports each
 // collection, a small shell stands in for the window (entries and their selection), and the
-// tests fire the entry timers the pages started.
+// tests fire the entry timers the pages started. The pages' workers answer through their views,
+// which keep the answers for the test's thread (the window's, here) to handle.
 #include "devices/device_arrival.h"
 
 #include <algorithm>
@@ -20,7 +21,8 @@ using namespace std::chrono_literals;
 using sim::Link;
 using sim::Model;
 
-// A page without controls that remembers which entry timers are pending.
+// A page without controls that remembers which entry timers are pending and keeps the work
+// passed to the page's thread until the test runs it.
 class EntryView : public DeviceView {
   public:
     std::vector<ControlInfo> Children(ControlId) override { return {}; }
@@ -53,10 +55,26 @@ class EntryView : public DeviceView {
         std::lock_guard lock(mutex_);
         return pending_.erase(id) == 1;
     }
+    void RunOnPageThread(std::function<void()> task) override {
+        std::lock_guard lock(mutex_);
+        tasks_.push_back(std::move(task));
+    }
+    // Runs the work passed so far; how many ran.
+    size_t RunTasks() {
+        std::vector<std::function<void()>> tasks;
+        {
+            std::lock_guard lock(mutex_);
+            tasks.swap(tasks_);
+        }
+        for (const auto& task : tasks)
+            task();
+        return tasks.size();
+    }
 
   private:
     std::mutex mutex_;
     std::map<int, int> pending_;
+    std::vector<std::function<void()>> tasks_;
 };
 
 // The window's part: the mouse row gets a real mouse, other rows the device base.
@@ -157,8 +175,25 @@ class ArrivalTest : public testing::SimTest, public ScanListener {
     void OnDeviceRemoved(int slot) override { arrival_->OnDisconnected(slot); }
     void OnFirstPass() override {}
 
-    // One scan cycle on this thread: arrivals and removals are handled before it returns.
-    void Scan() { static_cast<void>(scanner_->RunCycle()); }
+    // One scan cycle on this thread: arrivals and removals are handled before it returns, with
+    // what the devices were asked meanwhile.
+    void Scan() {
+        static_cast<void>(scanner_->RunCycle());
+        Settle();
+    }
+    // Until every page's worker is idle and its answers are handled here.
+    void Settle() {
+        for (bool ran = true; ran;) {
+            ran = false;
+            for (const PageList list :
+                 {PageList::kKeyboard, PageList::kMouse, PageList::kMousePad, PageList::kHeadset}) {
+                for (CNerioUSBDevice* page : arrival_->Pages(list)) {
+                    EXPECT_TRUE(page->Worker().WaitIdle(20s));
+                    ran |= View(*page).RunTasks() > 0;
+                }
+            }
+        }
+    }
     void Plug(Model model, Link link = Link::Cable) { ASSERT_TRUE(Sim().Plug(model, link)); }
     void Unplug(Model model, Link link = Link::Cable) { ASSERT_TRUE(Sim().Unplug(model, link)); }
 
@@ -174,6 +209,7 @@ class ArrivalTest : public testing::SimTest, public ScanListener {
         if (!View(page).Take(id))
             return false;
         arrival_->OnEntryTimer(page, id);
+        Settle();
         return true;
     }
     bool Visible(CNerioUSBDevice& page) { return shell_->EntryVisible(page); }
@@ -333,6 +369,65 @@ TEST_F(ArrivalTest, SwitchToAReceiverWithoutItsMouseTriesTheLinkOnTimersNotByWai
     EXPECT_FALSE(Visible(mouse));
 }
 
+// Until the mouse got `count` requests; false after 5 s.
+bool WaitForRequests(sim::Simulator& sim, size_t count) {
+    for (int i = 0; i < 2500 && sim.Requests(Model::Mouse).size() < count; ++i)
+        std::this_thread::sleep_for(2ms);
+    return sim.Requests(Model::Mouse).size() >= count;
+}
+
+TEST_F(ArrivalTest, ASilentMouseBehindItsReceiverNeverHoldsTheCallerAndTheStopCancelsIt) {
+    Plug(Model::Mouse, Link::Receiver);
+    Scan();
+    CNerioMouseDevice& mouse = Mouse();
+    Sim().InjectFault(Model::Mouse, {.kind = sim::FaultKind::Silence, .count = -1});
+    Sim().ClearRequests(Model::Mouse);
+    // The first read asks whether the mouse answers; the call returns with the question still
+    // open (the receiver's time-out is 5 s, and the read is tried twice).
+    ASSERT_TRUE(View(mouse).Take(kTimerSync));
+    arrival_->OnEntryTimer(mouse, kTimerSync);
+    ASSERT_TRUE(WaitForRequests(Sim(), 1));
+    EXPECT_FALSE(mouse.Worker().Idle());
+    // Other timers are handled meanwhile and queue behind it.
+    arrival_->OnEntryTimer(mouse, kTimerPower);
+    arrival_->OnEntryTimer(mouse, kTimerResync);
+    EXPECT_EQ(View(mouse).RunTasks(), 0u);  // no answer yet
+    EXPECT_EQ(arrival_->UnreachableCount(mouse), 0);
+
+    // The stop cancels the question in flight and drops the rest; the answer that then comes
+    // changes nothing.
+    trace::Capture capture;
+    arrival_->StopAllThreads();
+    EXPECT_FALSE(capture.Contains("超时"));
+    EXPECT_TRUE(capture.Contains("device worker ended"));
+    EXPECT_TRUE(mouse.Worker().Idle());
+    View(mouse).RunTasks();
+    EXPECT_EQ(arrival_->UnreachableCount(mouse), 0);
+    EXPECT_EQ(View(mouse).Interval(kTimerSync), -1);
+    EXPECT_EQ(Sim().Requests(Model::Mouse).size(), 1u);
+}
+
+TEST_F(ArrivalTest, AnAnswerFromBeforeALinkSwitchIsDropped) {
+    Sim().SetReceiverLinked(false);
+    Plug(Model::Mouse, Link::Receiver);
+    Scan();
+    CNerioMouseDevice& mouse = Mouse();
+    // The receiver is asked whether its mouse answers; the answer ("no") waits on this thread
+    // while the cable arrives and shows the entry.
+    ASSERT_TRUE(View(mouse).Take(kTimerSync));
+    arrival_->OnEntryTimer(mouse, kTimerSync);
+    ASSERT_TRUE(mouse.Worker().WaitIdle(5s));
+    Plug(Model::Mouse);
+    static_cast<void>(scanner_->RunCycle());
+    EXPECT_FALSE(mouse.Transceiver().IsWireless());
+    EXPECT_TRUE(Visible(mouse));
+    // The late "no" belongs to the receiver's link: it neither hides the entry nor counts.
+    Settle();
+    EXPECT_TRUE(Visible(mouse));
+    EXPECT_EQ(arrival_->UnreachableCount(mouse), 0);
+    EXPECT_EQ(View(mouse).Interval(kTimerSync), 500);  // the cable's first read
+}
+
 TEST_F(ArrivalTest, PullingDevicesMovesTheSelectionAndFinallyHidesEveryEntry) {
     Plug(Model::Mouse);
     Plug(Model::MousePad);
@@ -399,6 +494,7 @@ TEST_F(ArrivalTest, SameModeGivesEveryConnectedDeviceItsOwnModeForTheEffect) {
         }
         SetMode(*c.source, c.mode, 200, 3);
         arrival_->SameMode(*c.source);
+        Settle();
         const std::array<uint8_t, 3> modes = {keyboard.GetLightState().record.select_item,
                                               mouse.GetLightState().record.select_item,
                                               pad.GetLightState().record.select_item};
@@ -426,6 +522,7 @@ TEST_F(ArrivalTest, SynchroniserDrivesEverySynchronisedPageAndStopsWithTheOthers
     ASSERT_TRUE(Fire(mouse, kTimerSync));
     SetMode(pad, 3, 255);  // steady red at the top brightness
     arrival_->SameMode(pad);
+    Settle();
     const LedColour red{255, 0, 0, 255};
     const auto deadline = std::chrono::steady_clock::now() + 2s;
     while (pad.GetLedColour(14) != red && std::chrono::steady_clock::now() < deadline)

@@ -227,14 +227,17 @@ TEST_F(DeviceSimTest, LightingEnabledSendsTheNoticeToKeyboardsOnly) {
     ASSERT_TRUE(Sim().Plug(Model::Keyboard));
     ASSERT_TRUE(Sim().Plug(Model::Mouse));
     for (auto [row, model] : {std::pair{1, Model::Keyboard}, std::pair{0, Model::Mouse}}) {
-        Device d(row);
+        // On the heap: its locks are taken on the worker (see worker_test.cpp).
+        auto made = std::make_unique<Device>(row);
+        Device& d = *made;
         const std::string path = FindPath(0x320F, row == 1 ? 0x0000 : 0x223C, 1, 4);
         ASSERT_TRUE(d.Transceiver().WiredInterface().Open(path, true, true, true, false));
         d.Transceiver().SetLinkMode(0);
         d.Transceiver().SetOpen(true);
         d.SetLightingEnabled(false);
         d.SetLightingEnabled(true);
-        d.SetLightingEnabled(true);  // no change: nothing sent
+        d.SetLightingEnabled(true);            // no change: nothing sent
+        ASSERT_TRUE(d.Worker().WaitIdle(5s));  // the notice goes from the worker
         EXPECT_EQ(Sim().Device(model).Counters().light_notices, row == 1 ? 1u : 0u);
     }
 }
@@ -298,7 +301,8 @@ TEST(DeviceBase, LightThreadThatDoesNotStopInTimeIsReportedAndKept) {
 
 TEST_F(DeviceSimTest, FramesGoToPreviewsAlwaysAndToTheDeviceInModeElevenOnly) {
     ASSERT_TRUE(Sim().Plug(Model::Mouse));
-    Device d(0);
+    auto made = std::make_unique<Device>(0);  // on the heap: streamed from the worker
+    Device& d = *made;
     const ControlId panel = d.view->Add(kPageRoot, "SelectPanel", "select");
     const ControlId led0 = d.view->Add(panel, "DeviceKeyButton", "light_0");
     const ControlId led1 = d.view->Add(panel, "DeviceKeyButton", "light_1", false);
@@ -317,9 +321,12 @@ TEST_F(DeviceSimTest, FramesGoToPreviewsAlwaysAndToTheDeviceInModeElevenOnly) {
     EXPECT_EQ(d.LastFrame()[0], 254);
     EXPECT_EQ(Sim().Device(Model::Mouse).Counters().stream_frames, 0u);
 
-    d.SetLightParameters(0x0000040B, 0x0000FF00, 0, 0);  // mode 11
-    d.SendLightFrame();
-    d.SendLightFrame();
+    // Mode 11: each frame is streamed from the worker.
+    d.SetLightParameters(0x0000040B, 0x0000FF00, 0, 0);
+    for (int i = 0; i < 2; ++i) {
+        d.SendLightFrame();
+        ASSERT_TRUE(d.Worker().WaitIdle(5s));
+    }
     EXPECT_EQ(Sim().Device(Model::Mouse).Counters().stream_frames, 2u);
     const auto stream = Sim().Device(Model::Mouse).ReadRegion(sim::RegionId::Stream, 0, 12);
     EXPECT_EQ(stream[0], 254);
@@ -334,11 +341,14 @@ TEST_F(DeviceSimTest, FramesGoToPreviewsAlwaysAndToTheDeviceInModeElevenOnly) {
     // A failed stream pauses streaming; frames are still built.
     d.SetLightingEnabled(true);
     Sim().InjectFault(Model::Mouse, {sim::FaultKind::StatusRejected, 0, 1});
-    d.SendLightFrame();
-    d.SendLightFrame();
+    for (int i = 0; i < 2; ++i) {
+        d.SendLightFrame();
+        ASSERT_TRUE(d.Worker().WaitIdle(5s));
+    }
     EXPECT_EQ(Sim().Device(Model::Mouse).Counters().stream_frames, 2u);
     std::this_thread::sleep_for(210ms);
     d.SendLightFrame();
+    ASSERT_TRUE(d.Worker().WaitIdle(5s));
     EXPECT_EQ(Sim().Device(Model::Mouse).Counters().stream_frames, 3u);
 }
 

@@ -64,8 +64,9 @@ class PageView : public DeviceView {
     std::optional<storage::AudioLightRecord> ReadAudioLight() override { return std::nullopt; }
     void SetSliderRange(ControlId c, int, int maximum) override { ranges[c] = maximum; }
     void SetOptionSelected(ControlId c, bool on) override { options[c] = on; }
-    void ShowDpiStage(int stage, bool, int position, uint32_t colour) override {
+    void ShowDpiStage(int stage, bool, int position, int dpi, uint32_t colour) override {
         stages[stage] = {position, colour};
+        dpis[stage] = dpi;
     }
 
     bool WaitTimer(int id) {
@@ -80,6 +81,7 @@ class PageView : public DeviceView {
     std::map<ControlId, int> tabs, ranges;
     std::map<ControlId, bool> options;
     std::map<int, std::pair<int, uint32_t>> stages;
+    std::map<int, int> dpis;
     std::vector<uint8_t> power;
     std::vector<int> timers;
 
@@ -648,6 +650,9 @@ TEST_F(MouseDeviceTest, PageBindingAndKeyInformation) {
               std::make_pair(std::string("Logo"),
                              std::string("Light_Set\nOverall_Light_Setms_light_wave")));
     EXPECT_EQ(v.stages[1], std::make_pair(7, 0xFFFF8000u));  // the default profile's stage 1
+    // The device gives the page the stage's resolution (the page never reads the device).
+    EXPECT_EQ(v.dpis[1], SliderToDpi(mouse_->Info(), 7));
+    EXPECT_GT(v.dpis[1], 0);
 }
 
 TEST(MouseImages, DpiConversion) {
