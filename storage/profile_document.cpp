@@ -33,7 +33,7 @@ constexpr Field<Record> FlagField(const char* name, uint8_t Record::*member) {
     return {name, member, true};
 }
 
-// Absent keys and wrong types read as zero or empty; wider numbers keep their low bits.
+// Absent keys and wrong types read as zero; wider numbers keep their low bits.
 template <typename Record, size_t N>
 Record ReadFields(const Json::Value& object, const std::array<Field<Record>, N>& fields) {
     Record record{};

@@ -129,8 +129,8 @@ class CBasicProfiledata {
     [[nodiscard]] bool SaveSecondary(const std::filesystem::path& path);
     [[nodiscard]] bool WriteDocument(const Json::Value& value, const std::filesystem::path& path);
 
-    // Getters read the current section and change nothing; each record's keys are listed once,
-    // in a table that serves both its getter and its setter.
+    // The const getters read the current section and change nothing. Each record's keys are
+    // listed once, in a table that serves both its getter and its setter.
     LightRecord GetLightInfo() const;
     void SetLightInfo(const LightRecord& record);
     AudioLightRecord GetAudioLight() const;  // the colour-type flag always reads as 1
