@@ -311,7 +311,7 @@ bool CNerioMouseDevice::ReadProfileFile() {
     profile_data_.SetProfilePath(path);
     static_cast<void>(profile_data_.LoadSection(path));
     keys_ = WithAllLogicalKeys(profile_data_.GetKeyList());
-    static_cast<void>(profile_data_.GetDpiStages());
+    profile_data_.ReloadDpiStages();
     active_dpi_stage_.store(profile_data_.GetActiveDpiStage());
     static_cast<void>(ApplyLightSettings());
     return true;

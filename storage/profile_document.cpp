@@ -11,19 +11,175 @@ using Lock = std::lock_guard<std::mutex>;
 
 namespace {
 
-uint8_t U8(const Json::Value& object, const char* key) {
-    return static_cast<uint8_t>(IntMember(object, key));
-}
-uint16_t U16(const Json::Value& object, const char* key) {
-    return static_cast<uint16_t>(IntMember(object, key));
-}
-uint8_t Flag(const Json::Value& object, const char* key) {
-    return ToBool(Member(object, key)) ? 1 : 0;
+// One stored key of a record and the member it fills, so that reading and writing a record
+// cannot disagree about its keys. Exactly one member pointer is set. Numbers are written as
+// integers; a flag reads any non-zero number as 1.
+template <typename Record>
+struct Field {
+    constexpr Field(const char* name, uint8_t Record::*member, bool is_flag = false)
+        : key(name), u8(member), flag(is_flag) {}
+    constexpr Field(const char* name, uint16_t Record::*member) : key(name), u16(member) {}
+    constexpr Field(const char* name, int32_t Record::*member) : key(name), i32(member) {}
+
+    const char* key;
+    uint8_t Record::*u8 = nullptr;
+    uint16_t Record::*u16 = nullptr;
+    int32_t Record::*i32 = nullptr;
+    bool flag = false;
+};
+
+template <typename Record>
+constexpr Field<Record> FlagField(const char* name, uint8_t Record::*member) {
+    return {name, member, true};
 }
 
-// The group object of a section when both are present.
-const Json::Value& ReadGroup(const Json::Value& section, const char* key) {
-    return Member(section, key);
+// Absent keys and wrong types read as zero; wider numbers keep their low bits.
+template <typename Record, size_t N>
+Record ReadFields(const Json::Value& object, const std::array<Field<Record>, N>& fields) {
+    Record record{};
+    for (const Field<Record>& f : fields) {
+        const Json::Value& value = Member(object, f.key);
+        if (f.u8 != nullptr) {
+            record.*f.u8 = f.flag ? (ToBool(value) ? 1 : 0) : static_cast<uint8_t>(ToInt(value));
+        } else if (f.u16 != nullptr) {
+            record.*f.u16 = static_cast<uint16_t>(ToInt(value));
+        } else {
+            record.*f.i32 = static_cast<int32_t>(ToInt(value));
+        }
+    }
+    return record;
+}
+
+// Sets the keys of the table in object; its other keys stay.
+template <typename Record, size_t N>
+void WriteFields(Json::Value& object, const std::array<Field<Record>, N>& fields,
+                 const Record& record) {
+    for (const Field<Record>& f : fields) {
+        Json::Value& value = ObjectMember(object, f.key);
+        if (f.u8 != nullptr) {
+            value = static_cast<Json::Int>(record.*f.u8);
+        } else if (f.u16 != nullptr) {
+            value = static_cast<Json::Int>(record.*f.u16);
+        } else {
+            value = static_cast<Json::Int>(record.*f.i32);
+        }
+    }
+}
+
+constexpr auto kLightFields = std::to_array<Field<LightRecord>>({
+    {"SelectItem", &LightRecord::select_item},
+    {"Light", &LightRecord::light},
+    {"Speed", &LightRecord::speed},
+    {"Fx", &LightRecord::fx},
+    FlagField("MultiColor", &LightRecord::multi_color),
+    {"Red", &LightRecord::red},
+    {"Green", &LightRecord::green},
+    {"Blue", &LightRecord::blue},
+    {"ZZCCLedMode", &LightRecord::zzcc_led_mode},
+    {"CustomGroup", &LightRecord::custom_group},
+    {"OldLedmode", &LightRecord::old_led_mode},
+});
+
+constexpr auto kAudioLightFields = std::to_array<Field<AudioLightRecord>>({
+    {"AudioMode", &AudioLightRecord::audio_mode},
+    {"BkColorR", &AudioLightRecord::bk_red},
+    {"BkColorG", &AudioLightRecord::bk_green},
+    {"BkColorB", &AudioLightRecord::bk_blue},
+    {"FgColorR", &AudioLightRecord::fg_red},
+    {"FgColorG", &AudioLightRecord::fg_green},
+    {"FgColorB", &AudioLightRecord::fg_blue},
+    FlagField("7ColorFlags", &AudioLightRecord::seven_color),
+    FlagField("ColorTypeFlags", &AudioLightRecord::color_type),
+});
+
+constexpr auto kLedEffectFields = std::to_array<Field<LedEffect>>({
+    {"LEDREGMode", &LedEffect::mode},
+    {"LEDBrightness", &LedEffect::brightness},
+    {"LEDSpeed", &LedEffect::speed},
+    FlagField("LEDDirection", &LedEffect::direction),
+    FlagField("LEDMultiColor", &LedEffect::multi_color),
+    {"red", &LedEffect::red},
+    {"green", &LedEffect::green},
+    {"blue", &LedEffect::blue},
+});
+
+// Unlike the LED effects, a step reads its direction and colour flag as plain numbers.
+constexpr auto kLightStepFields = std::to_array<Field<LightStep>>({
+    {"LEDREGMode", &LightStep::mode},
+    {"LEDBrightness", &LightStep::brightness},
+    {"LEDSpeed", &LightStep::speed},
+    {"LEDDirection", &LightStep::direction},
+    {"LEDMultiColor", &LightStep::multi_color},
+    {"red", &LightStep::red},
+    {"green", &LightStep::green},
+    {"blue", &LightStep::blue},
+    {"Time", &LightStep::time},
+    {"Cyle", &LightStep::cycle},
+});
+
+constexpr auto kDpiStageFields = std::to_array<Field<DpiStage>>({
+    {"StageActive", &DpiStage::active},
+    {"StageXY", &DpiStage::xy},
+    {"StageDPIX", &DpiStage::dpi_x},
+    {"StageDPIY", &DpiStage::dpi_y},
+    {"StageColorR", &DpiStage::red},
+    {"StageColorG", &DpiStage::green},
+    {"StageColorB", &DpiStage::blue},
+});
+
+// "SystemStages" of the mouse; its report stage lives in "ReportStages".
+constexpr auto kMouseSettingsFields = std::to_array<Field<MouseSettings>>({
+    {"DoubleClickTime", &MouseSettings::double_click_time},
+    {"MouseSpeed", &MouseSettings::mouse_speed},
+    {"PointerPrecision", &MouseSettings::pointer_precision},
+    {"ScorllPage", &MouseSettings::scroll_page},
+    {"WheelScorlllinse", &MouseSettings::wheel_lines},
+});
+
+// "CorrectName", the only text of a record, is read beside this table.
+constexpr auto kCorrectFields = std::to_array<Field<CorrectEntry>>({
+    {"CorrectPixThresh", &CorrectEntry::pix_thresh},
+    {"CorrectMinSq", &CorrectEntry::min_sq},
+    {"CorrectSelect", &CorrectEntry::select},
+});
+
+constexpr auto kKeyboardSettingsFields = std::to_array<Field<KeyboardSettings>>({
+    {"Repeat", &KeyboardSettings::repeat},
+    {"RepeatDelay", &KeyboardSettings::repeat_delay},
+    {"Key6Flag", &KeyboardSettings::key6_flag},
+    {"PollingRate", &KeyboardSettings::polling_rate},
+    {"WFlag", &KeyboardSettings::w_flag},
+    {"WinFlag", &KeyboardSettings::win_flag},
+});
+
+constexpr auto kColourFields = std::to_array<Field<CustomColour>>({
+    {"Red", &CustomColour::red},
+    {"Green", &CustomColour::green},
+    {"Blue", &CustomColour::blue},
+    {"Alpha", &CustomColour::alpha},
+});
+
+constexpr auto kHeadsetSettingsFields = std::to_array<Field<HeadsetSettings>>({
+    {"MagicEnable", &HeadsetSettings::magic_enable},
+    {"MagicType", &HeadsetSettings::magic_type},
+    {"EqType", &HeadsetSettings::eq_type},
+    {"CustomEqSeletIndex", &HeadsetSettings::custom_eq_index},
+    {"MicInSelect", &HeadsetSettings::mic_in_select},
+    {"MicInValue", &HeadsetSettings::mic_in_value},
+    {"MicMoniterSelect", &HeadsetSettings::mic_monitor_select},
+    {"MicMoniterValue", &HeadsetSettings::mic_monitor_value},
+});
+
+// A fresh list read element by element; used by the list getters.
+template <typename Record, size_t N>
+std::vector<Record> ReadList(const Json::Value& array, const std::array<Field<Record>, N>& fields) {
+    std::vector<Record> list;
+    const Json::ArrayIndex n = ArraySize(array);
+    list.reserve(n);
+    for (Json::ArrayIndex i = 0; i < n; ++i) {
+        list.push_back(ReadFields(array[i], fields));
+    }
+    return list;
 }
 
 std::vector<KeyEntry> ReadKeyList(const Json::Value& section) {
@@ -304,85 +460,37 @@ bool CBasicProfiledata::WriteDocument(const Json::Value& value, const fs::path& 
 
 // ---- light records ----
 
-LightRecord CBasicProfiledata::GetLightInfo() {
+LightRecord CBasicProfiledata::GetLightInfo() const {
     Lock lock(mutex_);
-    const Json::Value& g = ReadGroup(EditSection(), "LightInfo");
-    if (g.isNull()) {
-        light_ = LightRecord{};
-        return light_;
-    }
-    LightRecord r;
-    r.select_item = U8(g, "SelectItem");
-    r.light = U8(g, "Light");
-    r.speed = U8(g, "Speed");
-    r.fx = U8(g, "Fx");
-    r.multi_color = Flag(g, "MultiColor");
-    r.red = U8(g, "Red");
-    r.green = U8(g, "Green");
-    r.blue = U8(g, "Blue");
-    r.zzcc_led_mode = U8(g, "ZZCCLedMode");
-    r.custom_group = U8(g, "CustomGroup");
-    r.old_led_mode = U8(g, "OldLedmode");
-    light_ = r;
-    return r;
+    return ReadFields(Member(section_, "LightInfo"), kLightFields);
 }
 
 void CBasicProfiledata::SetLightInfo(const LightRecord& r) {
     Lock lock(mutex_);
-    light_ = r;
     Json::Value g(Json::objectValue);
-    g["SelectItem"] = r.select_item;
-    g["Light"] = r.light;
-    g["Speed"] = r.speed;
-    g["Fx"] = r.fx;
-    g["MultiColor"] = r.multi_color;
-    g["Red"] = r.red;
-    g["Green"] = r.green;
-    g["Blue"] = r.blue;
-    g["ZZCCLedMode"] = r.zzcc_led_mode;
-    g["CustomGroup"] = r.custom_group;
-    g["OldLedmode"] = r.old_led_mode;
+    WriteFields(g, kLightFields, r);
     Group(EditSection(), "LightInfo") = std::move(g);
 }
 
-AudioLightRecord CBasicProfiledata::GetAudioLight() {
+AudioLightRecord CBasicProfiledata::GetAudioLight() const {
     Lock lock(mutex_);
-    const Json::Value& g = ReadGroup(EditSection(), "AudioLightInfo");
+    const Json::Value& g = Member(section_, "AudioLightInfo");
     if (g.isNull()) {
-        audio_light_ = AudioLightRecord{};
-        return audio_light_;
+        return {};
     }
-    AudioLightRecord r;
-    r.audio_mode = U8(g, "AudioMode");
-    r.bk_red = U8(g, "BkColorR");
-    r.bk_green = U8(g, "BkColorG");
-    r.bk_blue = U8(g, "BkColorB");
-    r.fg_red = U8(g, "FgColorR");
-    r.fg_green = U8(g, "FgColorG");
-    r.fg_blue = U8(g, "FgColorB");
-    r.seven_color = Flag(g, "7ColorFlags");
+    AudioLightRecord r = ReadFields(g, kAudioLightFields);
     r.color_type = 1;  // the panel always starts on the foreground colour
-    audio_light_ = r;
     return r;
 }
 
 void CBasicProfiledata::SetAudioLight(const AudioLightRecord& r) {
     Lock lock(mutex_);
-    audio_light_ = r;
     Json::Value g(Json::objectValue);
-    g["AudioMode"] = r.audio_mode;
-    g["BkColorR"] = r.bk_red;
-    g["BkColorG"] = r.bk_green;
-    g["BkColorB"] = r.bk_blue;
-    g["FgColorR"] = r.fg_red;
-    g["FgColorG"] = r.fg_green;
-    g["FgColorB"] = r.fg_blue;
-    g["7ColorFlags"] = r.seven_color;
-    g["ColorTypeFlags"] = r.color_type;
+    WriteFields(g, kAudioLightFields, r);
     Group(EditSection(), "AudioLightInfo") = std::move(g);
 }
 
-std::vector<LedEffect> CBasicProfiledata::GetLightList() {
+std::vector<LedEffect> CBasicProfiledata::GetLightList() const {
     Lock lock(mutex_);
     std::vector<LedEffect> list;
     const Json::Value& array = Member(section_, "LightList");
@@ -392,14 +500,7 @@ std::vector<LedEffect> CBasicProfiledata::GetLightList() {
         const Json::Value& e = array[i];
         LedEffect effect;
         if (!e.isNull()) {
-            effect.mode = U8(e, "LEDREGMode");
-            effect.brightness = U8(e, "LEDBrightness");
-            effect.speed = U8(e, "LEDSpeed");
-            effect.direction = Flag(e, "LEDDirection");
-            effect.multi_color = Flag(e, "LEDMultiColor");
-            effect.red = U8(e, "red");
-            effect.green = U8(e, "green");
-            effect.blue = U8(e, "blue");
+            effect = ReadFields(e, kLedEffectFields);
             effect.present = 1;
         }
         list.push_back(effect);
@@ -421,13 +522,14 @@ Json::Value CBasicProfiledata::LoadLightListFile() {
     return light_list_document_;
 }
 
-std::vector<LightStep> CBasicProfiledata::GetCustomLightSteps() {
+std::vector<LightStep> CBasicProfiledata::GetCustomLightSteps() const {
     Lock lock(mutex_);
     std::vector<LightStep> steps;
-    if (light_list_document_.isNull() || light_.select_item < built_in_effects_) {
+    const uint8_t effect = ReadFields(Member(section_, "LightInfo"), kLightFields).select_item;
+    if (light_list_document_.isNull() || effect < built_in_effects_) {
         return steps;
     }
-    const auto custom = static_cast<Json::ArrayIndex>(light_.select_item - built_in_effects_);
+    const auto custom = static_cast<Json::ArrayIndex>(effect - built_in_effects_);
     const Json::Value& row = Element(Member(light_list_document_, "LightInfo"),
                                      static_cast<Json::ArrayIndex>(light_row_));
     const std::string guid = ToString(Member(Element(row, custom), "Guid"));
@@ -445,28 +547,10 @@ std::vector<LightStep> CBasicProfiledata::GetCustomLightSteps() {
     if (document.isNull() && !default_profile_path_.empty()) {
         document = ReadJsonFile(default_profile_path_.parent_path() / file);
     }
-    const Json::Value& list = Member(document, "LEDEffectList");
-    const Json::ArrayIndex n = ArraySize(list);
-    steps.reserve(n);
-    for (Json::ArrayIndex i = 0; i < n; ++i) {
-        const Json::Value& e = list[i];
-        LightStep s;
-        s.mode = U8(e, "LEDREGMode");
-        s.brightness = U8(e, "LEDBrightness");
-        s.speed = U8(e, "LEDSpeed");
-        s.direction = U8(e, "LEDDirection");
-        s.multi_color = U8(e, "LEDMultiColor");
-        s.red = U8(e, "red");
-        s.green = U8(e, "green");
-        s.blue = U8(e, "blue");
-        s.time = static_cast<int32_t>(IntMember(e, "Time"));
-        s.cycle = static_cast<int32_t>(IntMember(e, "Cyle"));
-        steps.push_back(s);
-    }
-    return steps;
+    return ReadList(Member(document, "LEDEffectList"), kLightStepFields);
 }
 
-std::vector<KeyEntry> CBasicProfiledata::GetKeyList() {
+std::vector<KeyEntry> CBasicProfiledata::GetKeyList() const {
     Lock lock(mutex_);
     return ReadKeyList(section_);
 }
@@ -476,7 +560,7 @@ void CBasicProfiledata::SetKeyList(const std::vector<KeyEntry>& keys) {
     WriteKeyList(EditSection(), keys);
 }
 
-std::vector<KeyEntry> CBasicProfiledata::GetSecondaryKeyList() {
+std::vector<KeyEntry> CBasicProfiledata::GetSecondaryKeyList() const {
     Lock lock(mutex_);
     return ReadKeyList(secondary_);
 }
@@ -488,28 +572,33 @@ void CBasicProfiledata::SetSecondaryKeyList(const std::vector<KeyEntry>& keys) {
 
 // ---- mouse ----
 
-std::vector<DpiStage> CMouseProfiledata::GetDpiStages() {
-    Lock lock(mutex_);
-    const Json::Value& group = Member(section_, "DPIStages");
-    const Json::Value& list = Member(group, "StageDPIs");
+std::vector<DpiStage> CMouseProfiledata::MergedDpiStages() const {
+    std::vector<DpiStage> stages = stages_;
+    const Json::Value& list = Member(Member(section_, "DPIStages"), "StageDPIs");
     if (list.isNull()) {
-        stages_.clear();
-        return stages_;
+        stages.clear();
+        return stages;
     }
     const Json::ArrayIndex n = ArraySize(list);
     for (Json::ArrayIndex i = 0; i < n; ++i) {
-        const Json::Value& e = list[i];
-        const DpiStage stage{U8(e, "StageActive"), U8(e, "StageXY"),     U16(e, "StageDPIX"),
-                             U16(e, "StageDPIY"),  U8(e, "StageColorR"), U8(e, "StageColorG"),
-                             U8(e, "StageColorB")};
-        if (i < stages_.size()) {
-            stages_[i] = stage;
+        const DpiStage stage = ReadFields(list[i], kDpiStageFields);
+        if (i < stages.size()) {
+            stages[i] = stage;
         } else {
-            stages_.push_back(stage);
+            stages.push_back(stage);
         }
     }
-    active_stage_ = static_cast<int>(IntMember(group, "StageActive"));
-    return stages_;
+    return stages;
+}
+
+std::vector<DpiStage> CMouseProfiledata::GetDpiStages() const {
+    Lock lock(mutex_);
+    return MergedDpiStages();
+}
+
+void CMouseProfiledata::ReloadDpiStages() {
+    Lock lock(mutex_);
+    stages_ = MergedDpiStages();
 }
 
 void CMouseProfiledata::SetDpiStages(const std::vector<DpiStage>& stages) {
@@ -521,85 +610,54 @@ void CMouseProfiledata::SetDpiStages(const std::vector<DpiStage>& stages) {
         if (e == nullptr) {
             break;
         }
-        const DpiStage& s = stages[i];
-        ObjectMember(*e, "StageActive") = s.active;
-        ObjectMember(*e, "StageXY") = s.xy;
-        ObjectMember(*e, "StageDPIX") = s.dpi_x;
-        ObjectMember(*e, "StageDPIY") = s.dpi_y;
-        ObjectMember(*e, "StageColorR") = s.red;
-        ObjectMember(*e, "StageColorG") = s.green;
-        ObjectMember(*e, "StageColorB") = s.blue;
+        WriteFields(*e, kDpiStageFields, stages[i]);
     }
 }
 
-int CMouseProfiledata::GetActiveDpiStage() {
+int CMouseProfiledata::GetActiveDpiStage() const {
     Lock lock(mutex_);
-    active_stage_ = static_cast<int>(IntMember(Member(section_, "DPIStages"), "StageActive"));
-    return active_stage_;
+    return static_cast<int>(IntMember(Member(section_, "DPIStages"), "StageActive"));
 }
 
 void CMouseProfiledata::SetActiveDpiStage(int stage) {
     Lock lock(mutex_);
-    active_stage_ = stage;
     ObjectMember(Group(EditSection(), "DPIStages"), "StageActive") = stage;
 }
 
-MouseSettings CMouseProfiledata::GetMouseSettings() {
+MouseSettings CMouseProfiledata::GetMouseSettings() const {
     Lock lock(mutex_);
-    const Json::Value& g = Member(section_, "SystemStages");
-    MouseSettings s;
-    if (!g.isNull()) {
-        s.double_click_time = U16(g, "DoubleClickTime");
-        s.mouse_speed = U16(g, "MouseSpeed");
-        s.pointer_precision = U16(g, "PointerPrecision");
-        s.scroll_page = U16(g, "ScorllPage");
-        s.wheel_lines = U16(g, "WheelScorlllinse");
-    }
-    s.report_stage = U16(Member(section_, "ReportStages"), "StageActive");
+    MouseSettings s = ReadFields(Member(section_, "SystemStages"), kMouseSettingsFields);
+    s.report_stage =
+        static_cast<uint16_t>(IntMember(Member(section_, "ReportStages"), "StageActive"));
     return s;
 }
 
 void CMouseProfiledata::SetMouseSettings(const MouseSettings& s) {
     Lock lock(mutex_);
-    Json::Value& g = Group(EditSection(), "SystemStages");
-    ObjectMember(g, "DoubleClickTime") = s.double_click_time;
-    ObjectMember(g, "MouseSpeed") = s.mouse_speed;
-    ObjectMember(g, "PointerPrecision") = s.pointer_precision;
-    ObjectMember(g, "ScorllPage") = s.scroll_page;
-    ObjectMember(g, "WheelScorlllinse") = s.wheel_lines;
+    WriteFields(Group(EditSection(), "SystemStages"), kMouseSettingsFields, s);
     ObjectMember(Group(EditSection(), "ReportStages"), "StageActive") = s.report_stage;
 }
 
-std::vector<CorrectEntry> CMouseProfiledata::GetCorrectList() {
+std::vector<CorrectEntry> CMouseProfiledata::GetCorrectList() const {
     Lock lock(mutex_);
-    std::vector<CorrectEntry> list;
     const Json::Value& array = Member(section_, "CorrectInfo");
-    for (Json::ArrayIndex i = 0; i < ArraySize(array); ++i) {
-        const Json::Value& e = array[i];
-        list.push_back({U8(e, "CorrectPixThresh"), U8(e, "CorrectMinSq"), U8(e, "CorrectSelect"),
-                        ToString(Member(e, "CorrectName"))});
+    std::vector<CorrectEntry> list = ReadList(array, kCorrectFields);
+    for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
+        list[i].name = ToString(Member(array[i], "CorrectName"));
     }
     return list;
 }
 
 // ---- keyboard ----
 
-KeyboardSettings CKeyboardProfiledata::GetKeyboardSettings() {
+KeyboardSettings CKeyboardProfiledata::GetKeyboardSettings() const {
     Lock lock(mutex_);
-    const Json::Value& g = Member(section_, "SystemStages");
-    return {U16(g, "Repeat"),      U16(g, "RepeatDelay"), U16(g, "Key6Flag"),
-            U16(g, "PollingRate"), U16(g, "WFlag"),       U16(g, "WinFlag")};
+    return ReadFields(Member(section_, "SystemStages"), kKeyboardSettingsFields);
 }
 
 void CKeyboardProfiledata::SetKeyboardSettings(const KeyboardSettings& s) {
     Lock lock(mutex_);
-    Json::Value& g = Group(EditSection(), "SystemStages");
-    ObjectMember(g, "Repeat") = s.repeat;
-    ObjectMember(g, "RepeatDelay") = s.repeat_delay;
-    ObjectMember(g, "Key6Flag") = s.key6_flag;
-    ObjectMember(g, "PollingRate") = s.polling_rate;
-    ObjectMember(g, "WFlag") = s.w_flag;
-    ObjectMember(g, "WinFlag") = s.win_flag;
+    WriteFields(Group(EditSection(), "SystemStages"), kKeyboardSettingsFields, s);
 }
 
 std::vector<CustomColour> CKeyboardProfiledata::GetCustomColours(int group, int count) {
@@ -615,14 +673,9 @@ std::vector<CustomColour> CKeyboardProfiledata::GetCustomColours(int group, int 
     for (int i = 0; i < count; ++i) {
         Json::Value& e = *ArrayElement(row, static_cast<Json::ArrayIndex>(i));
         if (e.isNull()) {
-            e["Red"] = 0;
-            e["Green"] = 0;
-            e["Blue"] = 0;
-            e["Alpha"] = 0;
-            colours.emplace_back();
-            continue;
+            WriteFields(e, kColourFields, CustomColour{});
         }
-        colours.push_back({U8(e, "Red"), U8(e, "Green"), U8(e, "Blue"), U8(e, "Alpha")});
+        colours.push_back(ReadFields(e, kColourFields));
     }
     return colours;
 }
@@ -642,14 +695,11 @@ void CKeyboardProfiledata::SetCustomColours(const std::vector<CustomColour>& col
         if (e == nullptr) {
             break;
         }
-        ObjectMember(*e, "Red") = colours[i].red;
-        ObjectMember(*e, "Green") = colours[i].green;
-        ObjectMember(*e, "Blue") = colours[i].blue;
-        ObjectMember(*e, "Alpha") = colours[i].alpha;
+        WriteFields(*e, kColourFields, colours[i]);
     }
 }
 
-int CKeyboardProfiledata::GetCustomGroup() {
+int CKeyboardProfiledata::GetCustomGroup() const {
     Lock lock(mutex_);
     return static_cast<int>(
         IntMember(Member(section_, "CustomLightMode"), "CustomLightModeGroupIndex"));
@@ -662,25 +712,14 @@ void CKeyboardProfiledata::SetCustomGroup(int group) {
 
 // ---- headset ----
 
-HeadsetSettings CHs6533Profiledata::GetHeadsetSettings() {
+HeadsetSettings CHs6533Profiledata::GetHeadsetSettings() const {
     Lock lock(mutex_);
-    const Json::Value& g = Member(section_, "SystemSetStages");
-    auto v = [&](const char* key) { return static_cast<int32_t>(IntMember(g, key)); };
-    return {v("MagicEnable"), v("MagicType"),  v("EqType"),           v("CustomEqSeletIndex"),
-            v("MicInSelect"), v("MicInValue"), v("MicMoniterSelect"), v("MicMoniterValue")};
+    return ReadFields(Member(section_, "SystemSetStages"), kHeadsetSettingsFields);
 }
 
 void CHs6533Profiledata::SetHeadsetSettings(const HeadsetSettings& s) {
     Lock lock(mutex_);
-    Json::Value& g = Group(EditSection(), "SystemSetStages");
-    ObjectMember(g, "MagicEnable") = s.magic_enable;
-    ObjectMember(g, "MagicType") = s.magic_type;
-    ObjectMember(g, "EqType") = s.eq_type;
-    ObjectMember(g, "CustomEqSeletIndex") = s.custom_eq_index;
-    ObjectMember(g, "MicInSelect") = s.mic_in_select;
-    ObjectMember(g, "MicInValue") = s.mic_in_value;
-    ObjectMember(g, "MicMoniterSelect") = s.mic_monitor_select;
-    ObjectMember(g, "MicMoniterValue") = s.mic_monitor_value;
+    WriteFields(Group(EditSection(), "SystemSetStages"), kHeadsetSettingsFields, s);
 }
 
 std::vector<int> CHs6533Profiledata::GetEqBands(int eq_type) {
@@ -701,7 +740,7 @@ void CHs6533Profiledata::SetEqBands(int eq_type, const std::vector<int>& bands) 
     WriteBands(Group(EditSection(), "EQHzValueInfo"), static_cast<Json::ArrayIndex>(row), bands);
 }
 
-std::vector<std::string> CHs6533Profiledata::GetCustomEqNames() {
+std::vector<std::string> CHs6533Profiledata::GetCustomEqNames() const {
     Lock lock(mutex_);
     std::vector<std::string> names;
     const Json::Value& array = Member(section_, "CustomEQNameInfo");

@@ -129,22 +129,24 @@ class CBasicProfiledata {
     [[nodiscard]] bool SaveSecondary(const std::filesystem::path& path);
     [[nodiscard]] bool WriteDocument(const Json::Value& value, const std::filesystem::path& path);
 
-    LightRecord GetLightInfo();
+    // The const getters read the current section and change nothing. Each record's keys are
+    // listed once, in a table that serves both its getter and its setter.
+    LightRecord GetLightInfo() const;
     void SetLightInfo(const LightRecord& record);
-    AudioLightRecord GetAudioLight();  // the colour-type flag always reads as 1
+    AudioLightRecord GetAudioLight() const;  // the colour-type flag always reads as 1
     void SetAudioLight(const AudioLightRecord& record);
-    std::vector<LedEffect> GetLightList();
+    std::vector<LedEffect> GetLightList() const;
     // Reads the light list file (falling back to the default-data folder's file of the same
     // name) and keeps it for GetCustomLightSteps.
     Json::Value LoadLightListFile();
-    // Steps of the custom light selected by the cached light record's effect number. The step
+    // Steps of the custom light selected by the current section's effect number. The step
     // file ("Guid" + ".light") is looked for in the light list's folder, then in the default
     // profile's folder.
-    std::vector<LightStep> GetCustomLightSteps();
+    std::vector<LightStep> GetCustomLightSteps() const;
 
-    std::vector<KeyEntry> GetKeyList();
+    std::vector<KeyEntry> GetKeyList() const;
     void SetKeyList(const std::vector<KeyEntry>& keys);  // writes "Assignment" only
-    std::vector<KeyEntry> GetSecondaryKeyList();
+    std::vector<KeyEntry> GetSecondaryKeyList() const;
     void SetSecondaryKeyList(const std::vector<KeyEntry>& keys);
 
   protected:
@@ -166,8 +168,6 @@ class CBasicProfiledata {
     int device_index_ = 0;
     int light_row_ = 0;
     int built_in_effects_ = 0;
-    LightRecord light_;
-    AudioLightRecord audio_light_;
     Json::Value light_list_document_;
     // The last profile file this object read or wrote, kept while the file is unchanged so that
     // loading and saving do not parse again what was just parsed or written. After a save of
@@ -216,19 +216,21 @@ struct CorrectEntry {
 
 class CMouseProfiledata : public CBasicProfiledata {
   public:
-    // Stages read from the file overwrite the cached ones by position; cached stages beyond the
-    // number read are kept.
-    std::vector<DpiStage> GetDpiStages();
+    // The section's stages laid over the kept ones by position: kept stages beyond the number
+    // in the section still count, so a profile with fewer stages does not shorten the list.
+    // The kept list is the one last set or reloaded; reload after loading a section.
+    std::vector<DpiStage> GetDpiStages() const;
+    void ReloadDpiStages();
     void SetDpiStages(const std::vector<DpiStage>& stages);
-    int GetActiveDpiStage();
+    int GetActiveDpiStage() const;
     void SetActiveDpiStage(int stage);
-    MouseSettings GetMouseSettings();
+    MouseSettings GetMouseSettings() const;
     void SetMouseSettings(const MouseSettings& settings);
-    std::vector<CorrectEntry> GetCorrectList();
+    std::vector<CorrectEntry> GetCorrectList() const;
 
   private:
+    std::vector<DpiStage> MergedDpiStages() const;  // caller holds mutex_
     std::vector<DpiStage> stages_;
-    int active_stage_ = 0;
 };
 
 struct KeyboardSettings {
@@ -251,12 +253,12 @@ struct CustomColour {
 
 class CKeyboardProfiledata : public CBasicProfiledata {
   public:
-    KeyboardSettings GetKeyboardSettings();
+    KeyboardSettings GetKeyboardSettings() const;
     void SetKeyboardSettings(const KeyboardSettings& settings);
     // Absent colours are written into the section as zeros and returned as zeros.
     std::vector<CustomColour> GetCustomColours(int group, int count);
     void SetCustomColours(const std::vector<CustomColour>& colours, int group);
-    int GetCustomGroup();
+    int GetCustomGroup() const;
     void SetCustomGroup(int group);
 };
 
@@ -277,13 +279,13 @@ class CHs6533Profiledata : public CBasicProfiledata {
     static constexpr int kBands = 10;
     static constexpr int kCustomEqType = 13;
 
-    HeadsetSettings GetHeadsetSettings();
+    HeadsetSettings GetHeadsetSettings() const;
     void SetHeadsetSettings(const HeadsetSettings& settings);
     // Row of "EQHzValueInfo": 1 for type 0 and types above 13, the type for 1 to 12; type 13
     // (custom) reads empty and writes nothing. Missing bands are written as 0.
     std::vector<int> GetEqBands(int eq_type);
     void SetEqBands(int eq_type, const std::vector<int>& bands);
-    std::vector<std::string> GetCustomEqNames();
+    std::vector<std::string> GetCustomEqNames() const;
     void SetCustomEqNames(const std::vector<std::string>& names);
     std::vector<int> GetCustomEqBands(int index);
     void SetCustomEqBands(int index, const std::vector<int>& bands);

@@ -268,6 +268,28 @@ TEST_F(ProfileDocument, DpiStagesMergeIntoTheCachedList) {
     EXPECT_EQ(doc.GetActiveDpiStage(), 4);
 }
 
+// Reading the stages keeps nothing: only a reload (or a set) decides which stages outlast a
+// profile with fewer of them.
+TEST_F(ProfileDocument, OnlyAReloadKeepsTheDpiStages) {
+    Json::Value file = test::Parse(kDefaultMouse);
+    Json::Value& list = file["Device"][0]["DPIStages"]["StageDPIs"];
+    list.append(list[0]);
+    list.append(list[0]);
+    const auto five = user / "five.Json";
+    test::WriteJson(five, file);
+    for (const bool reload : {false, true}) {
+        CMouseProfiledata doc;
+        Bind(doc);
+        doc.LoadSection(five);
+        EXPECT_EQ(doc.GetDpiStages().size(), 5u);
+        if (reload) {
+            doc.ReloadDpiStages();
+        }
+        doc.LoadSection(profile);  // three stages
+        EXPECT_EQ(doc.GetDpiStages().size(), reload ? 5u : 3u) << reload;
+    }
+}
+
 TEST_F(ProfileDocument, KeyboardCustomColoursAndSettings) {
     CKeyboardProfiledata doc;
     Bind(doc);
@@ -382,6 +404,29 @@ TEST_F(ProfileDocument, CustomLightStepsResolveAgainstUserThenDefaultFolder) {
     EXPECT_TRUE(doc.GetCustomLightSteps().empty());
     light.select_item = 12;
     doc.SetLightInfo(light);
+    EXPECT_EQ(doc.GetCustomLightSteps().size(), 1u);
+}
+
+// The steps follow the effect of the section loaded now, not of the record last read.
+TEST_F(ProfileDocument, CustomLightStepsFollowTheLoadedSection) {
+    test::WriteText(user / "kelvo_light.config", R"({"LightInfo": [[
+        {"LightName": "Two", "Guid": "two"}, {"LightName": "One", "Guid": "one"}]]})");
+    test::WriteText(user / "two.light", R"({"LEDEffectList": [{}, {}]})");
+    test::WriteText(user / "one.light", R"({"LEDEffectList": [{}]})");
+    Json::Value file = test::Parse(kDefaultMouse);
+    file["Device"][0]["LightInfo"]["SelectItem"] = 1;
+    const auto other = user / "p2.Json";
+    test::WriteJson(other, file);
+    file["Device"][0]["LightInfo"]["SelectItem"] = 0;
+    test::WriteJson(profile, file);
+
+    CBasicProfiledata doc;
+    Bind(doc);
+    doc.LoadLightListFile();
+    doc.LoadSection(profile);
+    EXPECT_EQ(doc.GetLightInfo().select_item, 0);
+    EXPECT_EQ(doc.GetCustomLightSteps().size(), 2u);
+    doc.LoadSection(other);
     EXPECT_EQ(doc.GetCustomLightSteps().size(), 1u);
 }
 
