@@ -1,5 +1,6 @@
 #include "transport/device_transceiver.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "base/le.h"
@@ -84,6 +85,7 @@ int DeviceTransceiver::Run(const uint8_t* request, size_t request_length, uint8_
     size_t& got = bytes_read != nullptr ? *bytes_read : ignored;
     got = 0;
     int result = kResultReadFailed;
+    hid::IoStatus failure{hid::IoError::kNotOpen, 0};
     if (IsOpen() && request != nullptr && reply != nullptr && reply_length > 0) {
         uint8_t frame[kFrameSize] = {};
         std::memcpy(frame, request, request_length < kFrameSize ? request_length : kFrameSize);
@@ -107,6 +109,8 @@ int DeviceTransceiver::Run(const uint8_t* request, size_t request_length, uint8_
                                                 : link.Write(frame, kFrameSize, &sent, timeout);
             if (!written) {
                 result = kResultWriteFailed;
+                failure = exchange_link_ != nullptr ? hid::IoStatus{hid::IoError::kSystem, EIO}
+                                                    : link.LastError();
             } else {
                 // A stray reply (to a request whose reader gave up) is skipped once; a second
                 // mismatch is handed to the caller, who judges its status byte.
@@ -119,6 +123,15 @@ int DeviceTransceiver::Run(const uint8_t* request, size_t request_length, uint8_
                                           : link.Read(reply, reply_length, &got, timeout);
                     const bool ok = read && got >= kMinReply;
                     result = ok ? kResultOk : kResultReadFailed;
+                    if (!read) {
+                        failure = exchange_link_ != nullptr
+                                      ? hid::IoStatus{hid::IoError::kTimedOut, 0}
+                                      : link.LastError();
+                    } else if (!ok) {
+                        failure = {hid::IoError::kSystem, EPROTO};  // too short for a status
+                    } else {
+                        failure = {};
+                    }
                     if (ok && reply[3] == frame[3])
                         break;
                     if (ok && wireless && reply[3] == kReceiverUnreachable) {
@@ -134,10 +147,14 @@ int DeviceTransceiver::Run(const uint8_t* request, size_t request_length, uint8_
             TraceFrame("返回", shown);
         }
         if (traced && result != kResultOk) {
-            Z7_TRACE("exchange 0x%02x with %s failed: %d", frame[3],
-                     label_.empty() ? "device" : label_.c_str(), result);
+            char text[160];
+            Z7_TRACE("exchange 0x%02x with %s failed: %d (%s)", frame[3],
+                     label_.empty() ? "device" : label_.c_str(), result,
+                     failure.Ok() ? "answered" : hid::DescribeIoStatus(failure, text, sizeof text));
         }
     }
+    last_failure_.store(failure.cause, std::memory_order_relaxed);
+    last_failure_errno_.store(failure.error_number, std::memory_order_relaxed);
     busy_.fetch_sub(1, std::memory_order_acq_rel);
     return result;
 }

@@ -90,6 +90,15 @@ class DeviceTransceiver {
     hid::HidInterface& WiredInterface() { return wired_; }
     hid::HidInterface& WirelessInterface() { return wireless_interface_; }
 
+    // Why the last exchange got no usable reply: its write or read failed (timed out, the
+    // device gone, ...), or the reply was too short. kNone when a reply came, whatever its
+    // status byte says. The result codes stay as they are; this tells an unplug from a
+    // silence for messages and the trace.
+    hid::IoStatus LastLinkFailure() const {
+        return {last_failure_.load(std::memory_order_relaxed),
+                last_failure_errno_.load(std::memory_order_relaxed)};
+    }
+
     // Names the device in trace lines about failed exchanges.
     void SetLabel(std::string label) { label_ = std::move(label); }
     const std::string& Label() const { return label_; }
@@ -121,6 +130,8 @@ class DeviceTransceiver {
     int wired_timeout_ms_ = kWiredTimeoutMs;
     int wireless_timeout_ms_ = kWirelessTimeoutMs;
     ExchangeLink* exchange_link_ = nullptr;
+    std::atomic<hid::IoError> last_failure_{hid::IoError::kNone};
+    std::atomic<int> last_failure_errno_{0};
 };
 
 }  // namespace zepho7
