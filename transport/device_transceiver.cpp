@@ -153,8 +153,10 @@ int DeviceTransceiver::Run(const uint8_t* request, size_t request_length, uint8_
                      failure.Ok() ? "answered" : hid::DescribeIoStatus(failure, text, sizeof text));
         }
     }
-    last_failure_.store(failure.cause, std::memory_order_relaxed);
-    last_failure_errno_.store(failure.error_number, std::memory_order_relaxed);
+    if (!failure.Ok()) {
+        last_failure_.store(failure.cause, std::memory_order_relaxed);
+        last_failure_errno_.store(failure.error_number, std::memory_order_relaxed);
+    }
     busy_.fetch_sub(1, std::memory_order_acq_rel);
     return result;
 }

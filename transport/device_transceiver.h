@@ -90,9 +90,10 @@ class DeviceTransceiver {
     hid::HidInterface& WiredInterface() { return wired_; }
     hid::HidInterface& WirelessInterface() { return wireless_interface_; }
 
-    // Why the last exchange got no usable reply: its write or read failed (timed out, the
-    // device gone, ...), or the reply was too short. kNone when a reply came, whatever its
-    // status byte says. The result codes stay as they are; this tells an unplug from a
+    // Why the most recent exchange that got no usable reply failed: its write or read failed
+    // (timed out, the device gone, ...), or the reply was too short. Later exchanges that get
+    // a reply leave it, so an operation that goes on after a failure still names it; kNone
+    // until an exchange fails. The result codes stay as they are; this tells an unplug from a
     // silence for messages and the trace.
     hid::IoStatus LastLinkFailure() const {
         return {last_failure_.load(std::memory_order_relaxed),

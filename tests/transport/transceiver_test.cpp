@@ -270,6 +270,10 @@ TEST_F(TransceiverTest, AFailedExchangeKeepsItsCause) {
                 << lines.back();
         }
         Sim().ClearFaults(Model::Mouse);
+        if (c.fault == FaultKind::Silence) {  // a later answered exchange keeps the cause
+            EXPECT_EQ(t.Exchange(request, sizeof request, reply, sizeof reply, &n), kResultOk);
+            EXPECT_EQ(t.LastLinkFailure().cause, c.cause);
+        }
         if (Sim().IsPlugged(Model::Mouse, Link::Cable)) {
             ASSERT_TRUE(Sim().Unplug(Model::Mouse));
         }
