@@ -17,6 +17,7 @@
 #include <map>
 #include <new>
 
+#include "base/unix_socket.h"
 #include "sim/simulator.h"
 #include "transport/commands.h"
 #include "transport/hid_interface.h"
@@ -74,11 +75,8 @@ void SessionBeginFrame(uint8_t* frame) {
 
 void BM_BareSeqpacketRoundTrip(benchmark::State& state) {
     Rig& rig = TheRig();
-    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, rig.node.c_str(), sizeof address.sun_path - 1);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    const int fd = ConnectUnix(rig.node, SOCK_SEQPACKET | SOCK_CLOEXEC).Release();
+    if (fd < 0) {
         state.SkipWithError("connect failed");
         return;
     }

@@ -173,12 +173,24 @@ std::unique_ptr<CNerioMouseDevice> MakeMouse() {
     return mouse;
 }
 
-std::string ResultText(int r) {
+// `link`: why the failed exchange got no reply (the transceiver's LastLinkFailure), which
+// tells an unplugged mouse from a silent one.
+std::string ResultText(int r, hid::IoStatus link = {}) {
     switch (r) {
         case kResultReadFailed:
-            return "no answer, or the mouse could not be reached";
         case kResultWriteFailed:
-            return "the request could not be sent";
+            if (link.cause == hid::IoError::kGone)
+                return "the mouse was unplugged";
+            if (link.cause == hid::IoError::kTimedOut)
+                return r == kResultReadFailed ? "no answer within the time-out"
+                                              : "the request could not be sent in time";
+            if (link.cause == hid::IoError::kSystem) {
+                return std::string(r == kResultReadFailed ? "the answer could not be read: "
+                                                          : "the request could not be sent: ") +
+                       std::strerror(link.error_number);
+            }
+            return r == kResultReadFailed ? "no answer, or the mouse could not be reached"
+                                          : "the request could not be sent";
         case kResultUnreachable:
             return "the receiver cannot reach the mouse";
         case kResultRejected:
@@ -239,22 +251,25 @@ std::unique_ptr<CNerioMouseDevice> OpenMouse(const Options& o, bool read = true)
             Fail(kUnreachable,
                  "the receiver cannot reach the mouse (switched off or out of range?)");
         if (link != kResultOk)
-            Fail(kDeviceError, "asking the receiver for the mouse failed: " + ResultText(link));
+            Fail(kDeviceError, "asking the receiver for the mouse failed: " +
+                                   ResultText(link, mouse->Transceiver().LastLinkFailure()));
     }
     if (read) {
         const int r = mouse->ReadFromDevice();
         if (r != kResultOk)
             Fail(r == kResultUnreachable ? kUnreachable : kDeviceError,
-                 "reading the mouse failed: " + ResultText(r));
+                 "reading the mouse failed: " +
+                     ResultText(r, mouse->Transceiver().LastLinkFailure()));
     }
     return mouse;
 }
 
-void CheckWrite(int result, const char* what) {
+void CheckWrite(CNerioMouseDevice& mouse, int result, const char* what) {
     if (result == kResultOk)
         return;
     Fail(result == kResultUnreachable ? kUnreachable : kDeviceError,
-         std::string(what) + " not written: " + ResultText(result));
+         std::string(what) +
+             " not written: " + ResultText(result, mouse.Transceiver().LastLinkFailure()));
 }
 
 // Settings block as the performance panel writes it: block 0, values 0 and 1, and the screen
@@ -265,7 +280,7 @@ void WriteSettings(CNerioMouseDevice& mouse) {
     LightWriteRequest request{.block = 0, .block0_value = 0, .caller_value = 1};
     request.width = ReadLe16(held.screen_width_le);
     request.height = ReadLe16(held.screen_height_le);
-    CheckWrite(mouse.WriteLightSettings(request), "settings block");
+    CheckWrite(mouse, mouse.WriteLightSettings(request), "settings block");
 }
 
 // Exits unless `r` (a result of WriteMacros or CheckMacros) is kMacrosWritten.
@@ -280,7 +295,7 @@ void MacrosOrFail(CNerioMouseDevice& mouse, int r) {
         Fail(kMacrosTooLarge, "a macro has more than 250 events; nothing was written");
     if (r == kMacroLibraryMissing)
         FailFile("cannot read the macro library");  // the mouse's read recorded why
-    CheckWrite(r == kMacrosLinkFailed ? kResultReadFailed : r, "macros");
+    CheckWrite(mouse, r == kMacrosLinkFailed ? kResultReadFailed : r, "macros");
 }
 
 void WriteMacrosOrFail(CNerioMouseDevice& mouse) {
@@ -293,7 +308,7 @@ void WriteKeysAndMacrosOrFail(CNerioMouseDevice& mouse) {
     const KeysAndMacrosResult r = mouse.WriteKeysAndMacros(0);
     MacrosOrFail(mouse, r.macros);
     if (r.keys)
-        CheckWrite(*r.keys, "key table");
+        CheckWrite(mouse, *r.keys, "key table");
 }
 
 void SaveOrFail(CNerioMouseDevice& mouse) {
@@ -812,7 +827,7 @@ int CmdRecoil(const Options& o) {
                                mouse->Folders().DefaultData());
     if (!recoil.InitShoot())
         FailFile("cannot create the recoil files from the defaults");
-    CheckWrite(mouse->WriteRecoilData(), "recoil data");
+    CheckWrite(*mouse, mouse->WriteRecoilData(), "recoil data");
     Print(o, Json::Value("ok"), "done\n");
     return kOk;
 }

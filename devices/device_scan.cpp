@@ -183,6 +183,11 @@ bool DeviceScanner::RunCycle() {
                 continue;
             }
             if (!probe.Open(p, true, false, true, false)) {
+                if (trace::Enabled()) {
+                    char text[160];
+                    Z7_TRACE("device scan: %s cannot be opened: %s\n", path,
+                             hid::DescribeIoStatus(probe.LastError(), text, sizeof text));
+                }
                 retry = true;
                 continue;
             }
@@ -211,6 +216,10 @@ bool DeviceScanner::RunCycle() {
                 continue;
             Z7_TRACE("device scan: %s is now %04x:%04x\n", path.c_str(), found.vendor_id,
                      found.product_id);
+        } else if (trace::Enabled()) {
+            char text[160];
+            Z7_TRACE("device scan: %s removed: %s\n", path.c_str(),
+                     hid::DescribeIoStatus(check.LastError(), text, sizeof text));
         }
         // The owner may have freed or re-filled the slot meanwhile: only a slot still holding
         // this path is released.

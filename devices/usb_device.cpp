@@ -382,8 +382,20 @@ void CNerioUSBDevice::RunNotifications(std::stop_token token, NotifyLink& l, Not
         if (!l.open.load())
             continue;
         size_t n = 0;
-        if (buffer.empty() || !l.iface.Read(buffer.data(), buffer.size(), &n, -1))
+        if (buffer.empty())
             continue;
+        if (!l.iface.Read(buffer.data(), buffer.size(), &n, -1)) {
+            // An unplugged node fails every read at once. The scan sees the removal and stops
+            // this thread (a replug opens a new one), so the thread waits for that, not spins.
+            if (l.iface.LastError().cause == hid::IoError::kGone) {
+                Z7_TRACE("%s: notification link (%s) gone\n", config_.Label().c_str(),
+                         l.link == kLinkReceiver ? "receiver" : "cable");
+                while (!l.thread.SleepFor(token, std::chrono::milliseconds(100))) {
+                }
+                break;
+            }
+            continue;
+        }
         if (!hid::UnpackReport(reader.collection, reader.items, buffer.data(), n))
             continue;
         if (reader.items.empty())

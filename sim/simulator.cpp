@@ -20,6 +20,7 @@
 #include "base/le.h"
 #include "base/simwire.h"
 #include "base/trace.h"
+#include "base/unix_socket.h"
 #include "sim/descriptors.h"
 
 namespace zepho7::sim {
@@ -60,22 +61,12 @@ void CloseFd(int& fd) {
     }
 }
 
-bool FillAddress(const std::string& path, sockaddr_un& addr) {
-    std::memset(&addr, 0, sizeof addr);
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path) {
-        return false;
-    }
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    return true;
-}
-
 // A listening seqpacket socket bound under a temporary name and renamed into place, so a
 // client scanning the folder never finds a socket that is not yet listening.
 int MakeListener(const std::string& path) {
     const std::string temp = path + ".tmp";
     sockaddr_un addr;
-    if (!FillAddress(temp, addr)) {
+    if (!FillUnixAddress(temp, addr)) {
         Z7_TRACE("sim: socket path too long: %s", temp.c_str());
         return -1;
     }

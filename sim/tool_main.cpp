@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/unix_socket.h"
 #include "sim/console.h"
 #include "sim/simulator.h"
 
@@ -158,30 +159,8 @@ std::string DefaultDir() {
     return "/tmp/zepho7-sim-" + std::to_string(::getuid());
 }
 
-bool Address(const std::string& path, sockaddr_un& addr) {
-    std::memset(&addr, 0, sizeof addr);
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path) {
-        return false;
-    }
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    return true;
-}
-
 int Connect(const std::string& path) {
-    sockaddr_un addr;
-    if (!Address(path, addr)) {
-        return -1;
-    }
-    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return -1;
-    }
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return zepho7::ConnectUnix(path, SOCK_SEQPACKET | SOCK_CLOEXEC).Release();
 }
 
 int SendCommand(const std::string& dir, const std::string& command) {
@@ -233,7 +212,7 @@ bool OtherSimulatorRuns(const std::string& control_path) {
 int MakeControl(const std::string& path) {
     const std::string temp = path + ".tmp";
     sockaddr_un addr;
-    if (!Address(temp, addr)) {
+    if (!zepho7::FillUnixAddress(temp, addr)) {
         std::fprintf(stderr, "zepho7-sim: folder path too long\n");
         return -1;
     }

@@ -1,5 +1,6 @@
 #include "transport/device_transceiver.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "base/trace.h"
@@ -71,6 +72,7 @@ int DeviceTransceiver::Run(const uint8_t* request, size_t request_length, uint8_
     size_t& got = bytes_read != nullptr ? *bytes_read : ignored;
     got = 0;
     int result = kResultReadFailed;
+    hid::IoStatus failure{hid::IoError::kNotOpen, 0};
     if (IsOpen() && request != nullptr && reply != nullptr && reply_length > 0) {
         uint8_t frame[kFrameSize] = {};
         std::memcpy(frame, request, request_length < kFrameSize ? request_length : kFrameSize);
@@ -95,6 +97,8 @@ int DeviceTransceiver::Run(const uint8_t* request, size_t request_length, uint8_
                                                 : link.Write(frame, kFrameSize, &sent, timeout);
             if (!written) {
                 result = kResultWriteFailed;
+                failure = exchange_link_ != nullptr ? hid::IoStatus{hid::IoError::kSystem, EIO}
+                                                    : link.LastError();
             } else {
                 // A stray reply (to a request whose reader gave up) is skipped once; a second
                 // mismatch is handed to the caller, who judges its status byte.
@@ -107,6 +111,15 @@ int DeviceTransceiver::Run(const uint8_t* request, size_t request_length, uint8_
                                           : link.Read(reply, reply_length, &got, timeout);
                     const bool ok = read && got >= kMinReply;
                     result = ok ? kResultOk : kResultReadFailed;
+                    if (!read) {
+                        failure = exchange_link_ != nullptr
+                                      ? hid::IoStatus{hid::IoError::kTimedOut, 0}
+                                      : link.LastError();
+                    } else if (!ok) {
+                        failure = {hid::IoError::kSystem, EPROTO};  // too short for a status
+                    } else {
+                        failure = {};
+                    }
                     const uint8_t echo = ok ? ReadFrameHeader(reply).command : 0;
                     if (ok && echo == command)
                         break;
@@ -124,9 +137,15 @@ int DeviceTransceiver::Run(const uint8_t* request, size_t request_length, uint8_
             TraceFrame("返回", shown);
         }
         if (traced && result != kResultOk) {
-            Z7_TRACE("exchange 0x%02x with %s failed: %d", command,
-                     label_.empty() ? "device" : label_.c_str(), result);
+            char text[160];
+            Z7_TRACE("exchange 0x%02x with %s failed: %d (%s)", command,
+                     label_.empty() ? "device" : label_.c_str(), result,
+                     failure.Ok() ? "answered" : hid::DescribeIoStatus(failure, text, sizeof text));
         }
+    }
+    if (!failure.Ok()) {
+        last_failure_.store(failure.cause, std::memory_order_relaxed);
+        last_failure_errno_.store(failure.error_number, std::memory_order_relaxed);
     }
     busy_.fetch_sub(1, std::memory_order_acq_rel);
     return result;

@@ -85,6 +85,16 @@ class DeviceTransceiver {
     hid::HidInterface& WiredInterface() { return wired_; }
     hid::HidInterface& WirelessInterface() { return wireless_interface_; }
 
+    // Why the most recent exchange that got no usable reply failed: its write or read failed
+    // (timed out, the device gone, ...), or the reply was too short. Later exchanges that get
+    // a reply leave it, so an operation that goes on after a failure still names it; kNone
+    // until an exchange fails. The result codes stay as they are; this tells an unplug from a
+    // silence for messages and the trace.
+    hid::IoStatus LastLinkFailure() const {
+        return {last_failure_.load(std::memory_order_relaxed),
+                last_failure_errno_.load(std::memory_order_relaxed)};
+    }
+
     // Names the device in trace lines about failed exchanges.
     void SetLabel(std::string label) { label_ = std::move(label); }
     const std::string& Label() const { return label_; }
@@ -116,6 +126,8 @@ class DeviceTransceiver {
     int wired_timeout_ms_ = kWiredTimeoutMs;
     int wireless_timeout_ms_ = kWirelessTimeoutMs;
     ExchangeLink* exchange_link_ = nullptr;
+    std::atomic<hid::IoError> last_failure_{hid::IoError::kNone};
+    std::atomic<int> last_failure_errno_{0};
 };
 
 }  // namespace zepho7

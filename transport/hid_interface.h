@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "transport/hid_descriptor.h"
+#include "transport/hid_report.h"
 
 namespace zepho7::hid {
 
@@ -42,41 +43,29 @@ struct Caps {
     uint16_t number_feature_value_caps = 0;
 };
 
-enum class HidStatus : uint8_t {
-    kSuccess,
-    kReportTooShort,   // the report ends before the item's bits
-    kBufferTooSmall,   // more usages were on than the item's list holds
-    kValueOutOfRange,  // raw value outside the logical range: no scaled value
+namespace detail {
+enum class Backend : uint8_t;  // hid_backend.h
+}
+
+// Why the last Open, Read or Write of an interface did not succeed.
+enum class IoError : uint8_t {
+    kNone,       // it succeeded
+    kTimedOut,   // nothing within the time-out
+    kCancelled,  // Close or Open from another thread ended it
+    kGone,       // the node went away: the device was unplugged (ENODEV, hang-up, peer closed)
+    kNotOpen,    // nothing is open to read or write
+    kSystem,     // any other failure, with its errno
 };
 
-// One entry of a data-item table: one per button capability, one per value usage.
-struct HidDataItem {
-    bool is_button_data = false;
-    uint16_t usage_page = 0;
-    HidStatus status = HidStatus::kSuccess;
-    uint8_t report_id = 0;
-    bool is_data_set = false;
-    // Button data: the usages that were on, compacted to the front, 0 after the last.
-    uint16_t usage_min = 0;
-    uint16_t usage_max = 0;
-    uint32_t max_usage_list_length = 0;
-    std::vector<uint16_t> usage_list;
-    // Value data.
-    uint16_t usage = 0;
-    int32_t raw_value = 0;
-    int32_t scaled_value = 0;
-    // Where the item's data sits: capability index within its kind, element within it.
-    uint16_t cap_index = 0;
-    uint16_t element = 0;
+struct IoStatus {
+    IoError cause = IoError::kNone;
+    int error_number = 0;  // errno where the system gave one (kSystem always has one)
+    bool Ok() const { return cause == IoError::kNone; }
 };
 
-// The data-item table of one report type of a collection: one item per button capability,
-// then one per value usage. Lists are sized here, once, so unpacking never allocates.
-void BuildDataItems(const Collection& collection, ReportType type, std::vector<HidDataItem>& items);
-// Fills the input items whose report id is report[0]. False when a value lies beyond the end
-// of the report.
-[[nodiscard]] bool UnpackReport(const Collection& collection, std::span<HidDataItem> items,
-                                const uint8_t* report, size_t length);
+// A short phrase for messages and the trace: "timed out", "device gone (ENODEV)", ...
+// Static storage for every cause but kSystem, which is written into `buffer`.
+const char* DescribeIoStatus(IoStatus status, char* buffer, size_t size);
 
 class HidInterface {
   public:
@@ -108,6 +97,13 @@ class HidInterface {
     [[nodiscard]] bool Write(const uint8_t* buffer, size_t length, size_t* bytes_written,
                              int timeout_ms);
 
+    // The outcome of the last Open, Read or Write, as hidapi keeps its last error: ask from the
+    // thread that made the call (one object's reads and writes are serialised by its users).
+    IoStatus LastError() const {
+        return {last_error_.load(std::memory_order_relaxed),
+                last_errno_.load(std::memory_order_relaxed)};
+    }
+
     // Fills the input data items from one input report (byte 0 = report id).
     [[nodiscard]] bool UnpackInputReport(const uint8_t* report, size_t length);
 
@@ -129,11 +125,15 @@ class HidInterface {
     bool IsWriting() const { return writing_; }
 
   private:
-    bool OpenNode(std::string_view node, bool want_read, bool want_write);
+    IoStatus OpenNode(const std::string& node, bool want_read, bool want_write);
+    // Cancels outstanding reads and writes and waits until none is left; the returned lock
+    // keeps new ones from starting on the node that is about to go.
+    std::unique_lock<std::mutex> StopIo();
     void Release();  // caller holds io_mutex_ and no I/O is outstanding
     bool BeginIo(int& fd);
     void EndIo();
-    bool WaitFor(int fd, short events, int timeout_ms, int64_t deadline_ns);
+    IoStatus WaitFor(int fd, short events, int timeout_ms, int64_t deadline_ns);
+    bool Finish(IoStatus status);  // records the outcome; true when it is a success
 
     std::vector<std::string> path_list_;
     size_t path_cursor_ = 0;
@@ -146,7 +146,7 @@ class HidInterface {
     int fd_ = -1;
     int cancel_fd_ = -1;  // eventfd: readable while a Close/Open is cancelling I/O
     std::atomic<bool> open_{false};
-    bool is_socket_ = false;
+    detail::Backend backend_{};
     bool numbered_reports_ = false;
     std::string device_path_;
     Attributes attributes_;
@@ -168,6 +168,8 @@ class HidInterface {
     int active_io_ = 0;
     std::atomic<bool> reading_{false};
     std::atomic<bool> writing_{false};
+    std::atomic<IoError> last_error_{IoError::kNone};
+    std::atomic<int> last_errno_{0};
 };
 
 }  // namespace zepho7::hid

@@ -167,6 +167,20 @@ set +e
 "$ctl" set rate 2 2>"$work/err"; rc=$?
 set -e
 [[ $rc == 4 ]] && grep -q "rejected" "$work/err" || fail "device status error (rc $rc)"
+# A mouse unplugged in the middle is named as such, a silent one as a time-out.
+send "fault mouse unplug skip=1 link=cable" >/dev/null
+set +e
+"$ctl" --link cable get dpi 2>"$work/err"; rc=$?
+set -e
+[[ $rc == 4 ]] && grep -q "the mouse was unplugged" "$work/err" || fail "unplug named (rc $rc): $(cat "$work/err")"
+send "clear mouse" >/dev/null
+send "plug mouse" >/dev/null
+send "fault mouse silence link=cable" >/dev/null
+set +e
+"$ctl" --link cable get dpi 2>"$work/err"; rc=$?
+set -e
+[[ $rc == 4 ]] && grep -q "no answer within the time-out" "$work/err" || fail "silence named (rc $rc): $(cat "$work/err")"
+send "clear mouse" >/dev/null
 send "unplug mouse" >/dev/null
 send "unplug mouse:receiver" >/dev/null
 set +e

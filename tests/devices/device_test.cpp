@@ -1,5 +1,6 @@
 #include "devices/usb_device.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <map>
@@ -273,6 +274,31 @@ TEST_F(DeviceSimTest, NotificationsReachTheirThreadsOnBothLinks) {
     EXPECT_FALSE(d.NotificationOpen(kLinkCable));
     EXPECT_TRUE(capture.Contains("MS 设备同步线程设定退出"));
     EXPECT_TRUE(capture.Contains("线程退出：：对象处于激发状态"));
+    EXPECT_FALSE(capture.Contains("超时"));
+}
+
+// An unplugged node fails every read at once: the thread says so once and waits for its stop
+// instead of reading again every millisecond.
+TEST_F(DeviceSimTest, AnUnpluggedNotificationLinkWaitsForItsStop) {
+    ASSERT_TRUE(Sim().Plug(Model::Mouse));
+    Device d(0);
+    InterfaceSlot cable;
+    cable.path = MousePath(3);
+    ASSERT_TRUE(d.OpenNotificationCollection(cable, kLinkCable));
+    std::this_thread::sleep_for(20ms);  // the thread is waiting for reports
+
+    trace::Capture capture;
+    ASSERT_TRUE(Sim().Unplug(Model::Mouse));
+    std::this_thread::sleep_for(100ms);
+    const std::vector<std::string> lines = capture.Lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                                return line.find("notification link (cable) gone") !=
+                                       std::string::npos;
+                            }),
+              1);
+    d.CloseNotificationCollection(kLinkCable);
+    EXPECT_TRUE(capture.Contains("MS 设备同步线程设定退出"));
     EXPECT_FALSE(capture.Contains("超时"));
 }
 

@@ -16,6 +16,7 @@
 
 #include "base/simwire.h"
 #include "base/trace.h"
+#include "base/unix_socket.h"
 #include "sim_fixture.h"
 
 namespace zepho7::devices {
@@ -149,9 +150,8 @@ class ForeignInterface {
                               uint16_t product = 0x1004)
         : path_(path), vendor_(vendor), product_(product) {
         fd_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        sockaddr_un address;
+        EXPECT_TRUE(FillUnixAddress(path, address));
         EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         EXPECT_EQ(::listen(fd_, 8), 0);
         thread_ = std::jthread([this](std::stop_token token) { Serve(token); });

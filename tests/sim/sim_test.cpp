@@ -21,6 +21,7 @@
 
 #include "base/le.h"
 #include "base/simwire.h"
+#include "base/unix_socket.h"
 #include "sim/console.h"
 #include "sim/descriptors.h"
 #include "sim/simulator.h"
@@ -53,14 +54,7 @@ class TempDir {
 class RawClient {
   public:
     explicit RawClient(const std::string& path) {
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-        fd_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-        if (::connect(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
+        fd_ = ConnectUnix(path, SOCK_SEQPACKET | SOCK_CLOEXEC).Release();
     }
     ~RawClient() {
         if (fd_ >= 0) {

@@ -1,6 +1,8 @@
 #include "transport/hid_interface.h"
 
+#include <cerrno>
 #include <chrono>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -153,6 +155,104 @@ TEST_F(HidInterfaceTest, UnplugEndsAReadAndThePathDisappears) {
     unplug.join();
     EXPECT_FALSE(HidInterface::PathPresent(path));
     EXPECT_FALSE(hid.Write(buffer, sizeof buffer, &n, 100));
+}
+
+// What ended a read or a write is kept, so callers can tell an unplugged device from a silent
+// one and from their own cancel.
+TEST_F(HidInterfaceTest, FailuresKeepTheirCause) {
+    struct Case {
+        const char* name;
+        // Makes the call on `hid`, open on the mouse's collection 3, in the situation named.
+        std::function<bool(HidInterface& hid, uint8_t* buffer, size_t* n)> call;
+        IoError cause;
+    };
+    auto unplug_later = [this] {
+        return std::thread([this] {
+            std::this_thread::sleep_for(50ms);
+            EXPECT_TRUE(Sim().Unplug(Model::Mouse));
+        });
+    };
+    const Case cases[] = {
+        {"a report arrives",
+         [this](HidInterface& hid, uint8_t* b, size_t* n) {
+             EXPECT_TRUE(Sim().SendNotification(Model::Mouse, Link::Cable, 0x401));
+             return hid.Read(b, 64, n, 1000);
+         },
+         IoError::kNone},
+        {"the device stays silent",
+         [](HidInterface& hid, uint8_t* b, size_t* n) { return hid.Read(b, 64, n, 100); },
+         IoError::kTimedOut},
+        {"another thread closes",
+         [](HidInterface& hid, uint8_t* b, size_t* n) {
+             std::thread closer([&hid] {
+                 while (!hid.IsReading())
+                     std::this_thread::yield();
+                 std::this_thread::sleep_for(20ms);
+                 hid.Close();
+             });
+             const bool read = hid.Read(b, 64, n, -1);
+             closer.join();
+             return read;
+         },
+         IoError::kCancelled},
+        {"unplugged while reading",
+         [&](HidInterface& hid, uint8_t* b, size_t* n) {
+             std::thread unplug = unplug_later();
+             const bool read = hid.Read(b, 64, n, 5000);
+             unplug.join();
+             return read;
+         },
+         IoError::kGone},
+        {"written after the unplug",
+         [this](HidInterface& hid, uint8_t* b, size_t* n) {
+             EXPECT_TRUE(Sim().Unplug(Model::Mouse));
+             std::this_thread::sleep_for(20ms);
+             return hid.Write(b, 64, n, 1000);
+         },
+         IoError::kGone},
+        {"reopened after the unplug",
+         [this](HidInterface& hid, uint8_t*, size_t* n) {
+             *n = 0;
+             const std::string path = hid.DevicePath();
+             EXPECT_TRUE(Sim().Unplug(Model::Mouse));
+             return hid.Open(path, true, true, true, false);
+         },
+         IoError::kGone},
+        {"read after Close",
+         [](HidInterface& hid, uint8_t* b, size_t* n) {
+             hid.Close();
+             return hid.Read(b, 64, n, 100);
+         },
+         IoError::kNotOpen},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Sim().Plug(Model::Mouse));
+        HidInterface hid;
+        ASSERT_TRUE(hid.Open(MousePath(3), true, true, true, false));
+        EXPECT_TRUE(hid.LastError().Ok());
+        uint8_t buffer[64] = {3};
+        size_t n = 99;
+        const auto start = Clock::now();
+        EXPECT_EQ(c.call(hid, buffer, &n), c.cause == IoError::kNone);
+        EXPECT_LT(Clock::now() - start, 1000ms);
+        EXPECT_EQ(hid.LastError().cause, c.cause);
+        if (c.cause != IoError::kNone) {
+            EXPECT_EQ(n, 0u);
+        }
+        if (Sim().IsPlugged(Model::Mouse, Link::Cable)) {
+            ASSERT_TRUE(Sim().Unplug(Model::Mouse));
+        }
+    }
+}
+
+TEST(HidIoStatus, DescribesEachCause) {
+    char buffer[96];
+    EXPECT_STREQ(DescribeIoStatus({IoError::kTimedOut, 0}, buffer, sizeof buffer), "timed out");
+    EXPECT_STREQ(DescribeIoStatus({IoError::kGone, ENODEV}, buffer, sizeof buffer),
+                 "device gone (unplugged)");
+    EXPECT_STREQ(DescribeIoStatus({IoError::kSystem, EACCES}, buffer, sizeof buffer),
+                 "error 13 (Permission denied)");
 }
 
 TEST_F(HidInterfaceTest, EachCollectionSeesOnlyItsOwnReportsAndUnpacksThem) {

@@ -2,7 +2,10 @@
 
 #include <chrono>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "base/trace.h"
 #include "sim_fixture.h"
@@ -249,6 +252,52 @@ TEST_F(TransceiverTest, ExchangeWaitingForALinkSwitchUsesTheLinkItFinds) {
         EXPECT_EQ(sent.size(), c.on_receiver) << c.name;
         for (const sim::Request& r : sent)
             EXPECT_EQ(r.link, Link::Receiver) << c.name;
+    }
+}
+
+// The result codes stay as they are; the failure's cause tells an unplug from a silence, and
+// the trace names it.
+TEST_F(TransceiverTest, AFailedExchangeKeepsItsCause) {
+    const struct {
+        const char* name;
+        std::optional<FaultKind> fault;
+        int result;
+        hid::IoError cause;
+        const char* traced;  // in the failure's trace line
+    } cases[] = {
+        {"answered", std::nullopt, kResultOk, hid::IoError::kNone, nullptr},
+        {"silent", FaultKind::Silence, kResultReadFailed, hid::IoError::kTimedOut, "(timed out)"},
+        {"unplugged", FaultKind::UnplugMidTransfer, kResultReadFailed, hid::IoError::kGone,
+         "(device gone (unplugged))"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceTransceiver t;
+        t.SetTimeouts(100, 100);
+        ConnectMouse(t, Link::Cable);
+        if (c.fault)
+            Sim().InjectFault(Model::Mouse, {.kind = *c.fault, .count = -1});
+        uint8_t request[kFrameSize];
+        uint8_t reply[kFrameSize];
+        Frame(request, kCmdSessionBegin);
+        size_t n = 0;
+        trace::Capture capture;
+        EXPECT_EQ(t.Exchange(request, sizeof request, reply, sizeof reply, &n), c.result);
+        EXPECT_EQ(t.LastLinkFailure().cause, c.cause);
+        const std::vector<std::string> lines = capture.Lines();
+        ASSERT_FALSE(lines.empty());
+        if (c.traced != nullptr) {
+            EXPECT_NE(lines.back().find("failed: 0 " + std::string(c.traced)), std::string::npos)
+                << lines.back();
+        }
+        Sim().ClearFaults(Model::Mouse);
+        if (c.fault == FaultKind::Silence) {  // a later answered exchange keeps the cause
+            EXPECT_EQ(t.Exchange(request, sizeof request, reply, sizeof reply, &n), kResultOk);
+            EXPECT_EQ(t.LastLinkFailure().cause, c.cause);
+        }
+        if (Sim().IsPlugged(Model::Mouse, Link::Cable)) {
+            ASSERT_TRUE(Sim().Unplug(Model::Mouse));
+        }
     }
 }
 
