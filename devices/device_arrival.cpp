@@ -544,7 +544,7 @@ void DeviceArrival::StartSync(PageRecord& record, bool wireless) {
             p.SyncFromDevice();
             return true;
         },
-        [this, wireless](PageRecord& r, bool) {
+        [wireless](PageRecord& r, bool) {
             CNerioUSBDevice& page = *r.page;
             const DeviceTransceiver& t = page.Transceiver();
             r.unreachable = 0;
