@@ -9,21 +9,21 @@
 #include <QFile>
 #include <QLocalSocket>
 #include <QThread>
+#include <filesystem>
 #include <string>
 
 #include "base/trace.h"
+#include "storage/folders.h"
 
 namespace zepho7::app {
 
 namespace {
 
+// The user's runtime folder, created (private) when it is the fallback under /tmp.
 QString RuntimeFolder() {
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty())
-        return QString::fromLocal8Bit(runtime);
-    const QString folder = QStringLiteral("/tmp/zepho7-%1").arg(::getuid());
-    ::mkdir(folder.toLocal8Bit().constData(), 0700);
-    return folder;
+    const std::filesystem::path folder = storage::RuntimeFolder();
+    ::mkdir(folder.c_str(), 0700);
+    return QString::fromStdString(folder.string());
 }
 
 }  // namespace
