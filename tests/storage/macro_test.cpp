@@ -133,22 +133,38 @@ TEST(MacroRenumbering, DeletingMacroTwoOfFive) {
     EXPECT_FALSE(RenumberKeysAfterMacroDelete(keys, 4));
 }
 
-TEST(MacroRenumbering, DeleteFixesEveryProfileOfTheKind) {
-    TempDir dir;
-    MacroLibrary library(dir.path());
-    for (int i = 0; i < 5; ++i) {
+// The folder of the macro deletion tests: a library of `count` macros, a default profile with
+// one key, and profiles whose key runs a macro.
+void AddMacros(MacroLibrary& library, int count) {
+    for (int i = 0; i < count; ++i) {
         ASSERT_FALSE(library.AddMacro().empty());
     }
+}
+
+void WriteDefaultProfile(const std::filesystem::path& dir) {
     test::WriteText(
         dir / "default.Json",
         R"({"Device": [{"KeyList": [{"Assignment": 0, "DefaultAssignment": 1048832}]}]})");
+}
+
+// Written directly (not through a temporary file), so that any name the folder takes works.
+std::filesystem::path WriteProfileUsingMacro(const std::filesystem::path& dir,
+                                             const std::string& name, int macro) {
+    Json::Value doc;
+    doc["profilename"] = name;
+    doc["Device"][0]["KeyList"][0]["Assignment"] = (0x70 << 16) | (macro << 8);
+    doc["Device"][0]["KeyList"][0]["DefaultAssignment"] = 1048832;
+    test::WriteText(dir / (name + ".Json"), ToStyledText(doc));
+    return dir / (name + ".Json");
+}
+
+TEST(MacroRenumbering, DeleteFixesEveryProfileOfTheKind) {
+    TempDir dir;
+    MacroLibrary library(dir.path());
+    AddMacros(library, 5);
+    WriteDefaultProfile(dir.path());
     auto profile = [&](const std::string& name, int macro) {
-        Json::Value doc;
-        doc["profilename"] = name;
-        doc["Device"][0]["KeyList"][0]["Assignment"] = (0x70 << 16) | (macro << 8);
-        doc["Device"][0]["KeyList"][0]["DefaultAssignment"] = 1048832;
-        test::WriteJson(dir / (name + ".Json"), doc);
-        return dir / (name + ".Json");
+        return WriteProfileUsingMacro(dir.path(), name, macro);
     };
     const std::vector<std::filesystem::path> paths = {profile("a", 2), profile("b", 4),
                                                       profile("c", 1)};
@@ -175,19 +191,10 @@ TEST(MacroRenumbering, DeleteFixesEveryProfileOfTheKind) {
 TEST(MacroRenumbering, NothingIsDeletedWhenAProfileCannotBeSaved) {
     TempDir dir;
     MacroLibrary library(dir.path());
-    for (int i = 0; i < 4; ++i) {
-        ASSERT_FALSE(library.AddMacro().empty());
-    }
-    test::WriteText(
-        dir / "default.Json",
-        R"({"Device": [{"KeyList": [{"Assignment": 0, "DefaultAssignment": 1048832}]}]})");
+    AddMacros(library, 4);
+    WriteDefaultProfile(dir.path());
     auto profile = [&](const std::string& name, int macro) {
-        Json::Value doc;
-        doc["profilename"] = name;
-        doc["Device"][0]["KeyList"][0]["Assignment"] = (0x70 << 16) | (macro << 8);
-        doc["Device"][0]["KeyList"][0]["DefaultAssignment"] = 1048832;
-        test::WriteText(dir / (name + ".Json"), ToStyledText(doc));
-        return dir / (name + ".Json");
+        return WriteProfileUsingMacro(dir.path(), name, macro);
     };
     // The last profile's name leaves no room for the temporary file a save writes first.
     const std::vector<std::filesystem::path> paths = {profile("a", 3), profile("b", 2),
