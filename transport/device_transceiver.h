@@ -50,8 +50,7 @@ class ExchangeLink {
 // Which lock a request/reply runs under besides the exchange lock.
 enum class OuterLock { kCommand, kLight, kNone };
 
-// Lock order, fixed because every lock is private and taken only inside: command or light lock,
-// then the exchange lock, then an interface's own; the notification lock is never held with them.
+// Lock order: command or light lock, then exchange lock; all private, so no caller can invert it.
 class DeviceTransceiver {
   public:
     DeviceTransceiver();
