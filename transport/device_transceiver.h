@@ -57,7 +57,7 @@ class DeviceTransceiver {
     DeviceTransceiver(const DeviceTransceiver&) = delete;
     DeviceTransceiver& operator=(const DeviceTransceiver&) = delete;
 
-    // The link exchanges go over. Each of these first cancels an exchange in flight on another
+    // The link the exchanges go over. Each of these first cancels an exchange in flight on another
     // thread (closing its interface ends a blocked read at once), then changes the link under
     // the exchange lock: any thread may call them without waiting for a device, and an exchange
     // waiting for the lock finds the new link (or none), never the one just closed.
