@@ -20,7 +20,6 @@
 
 #include "base/le.h"
 #include "devices/catalogue.h"
-#include "devices/device_link.h"
 #include "devices/device_scan.h"
 #include "devices/mouse_device.h"
 #include "keycodes/keycodes.h"
@@ -242,7 +241,8 @@ std::unique_ptr<CNerioMouseDevice> OpenMouse(const Options& o, bool read = true)
     mouse->SetIdentity(*chosen);
     mouse->SetTypeIndex(kDeviceTypes[0].type_index);
     const bool receiver = chosen->info.kind == kKindMouseReceiver;
-    if (!OpenConfigurationLink(mouse->Transceiver(), chosen->path, receiver))
+    if (!mouse->Transceiver().OpenLink(receiver ? LinkMode::kReceiver : LinkMode::kCable,
+                                       chosen->path))
         Fail(kNoDevice, "cannot open " + chosen->path + " (is the udev rule installed?)");
     if (receiver) {
         // Only the link query's own answer means the mouse is away; a refused query is named.
@@ -412,8 +412,9 @@ int CmdList(const Options& o) {
         if (s.info.kind == kKindMouse || s.info.kind == kKindMouseReceiver) {
             auto mouse = MakeMouse();
             mouse->SetIdentity(s);
-            if (OpenConfigurationLink(mouse->Transceiver(), s.path,
-                                      s.info.kind == kKindMouseReceiver)) {
+            if (mouse->Transceiver().OpenLink(
+                    s.info.kind == kKindMouseReceiver ? LinkMode::kReceiver : LinkMode::kCable,
+                    s.path)) {
                 link = QueryLink(mouse->Transceiver());
                 mouse->ReadPowerStatus();
                 if (const auto p = mouse->LastPowerStatus()) {
