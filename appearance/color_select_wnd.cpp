@@ -27,8 +27,6 @@ namespace zepho7::appearance {
 namespace {
 
 constexpr int kDpis[] = {48, 72, 96, 120, 144, 168, 192};
-// Savings wait this long for the next change: a drag over the palette writes once.
-constexpr int kSaveDelayMs = 200;
 constexpr char kSwatchPrefix[] = "color_option_";
 constexpr char kSlotPrefix[] = "collect_color_option_";
 constexpr const char* kEdits[3] = {"color_edit_r", "color_edit_g", "color_edit_b"};
@@ -88,14 +86,15 @@ CColorSelectWnd::CColorSelectWnd(const ui::Skin& skin, const ui::ControlFactory&
     setWindowTitle(QString::fromLatin1(kWindowName));
     setFocusPolicy(Qt::ClickFocus);  // Escape, and edits lose the focus on a click elsewhere
     SetLanguage(language);
-    save_timer_ = new QTimer(this);
-    save_timer_->setSingleShot(true);
-    save_timer_->setInterval(kSaveDelayMs);
-    connect(save_timer_, &QTimer::timeout, this, [this] { FlushSaves(); });
+    writer_ = std::make_unique<PaletteWriter>(UserFile(), [this](const std::string& why) {
+        // From the writer's thread; the writer ends before this window does.
+        QMetaObject::invokeMethod(
+            this, [this, why] { TellSaveFailed(why); }, Qt::QueuedConnection);
+    });
 }
 
 CColorSelectWnd::~CColorSelectWnd() {
-    FlushSaves();
+    writer_.reset();  // what was picked is written before the window goes
     if (loop_ != nullptr)
         loop_->quit();
     if (!finished_ && done_) {
@@ -266,7 +265,7 @@ void CColorSelectWnd::ChooseSwatch(int n) {
         return;
     }
     selected_swatch_ = n;
-    ScheduleSave(kSaveSwatches);
+    Save(kSaveSwatches);
     current_ = *colour;
     SelectInPalette(current_);
     ApplyToCollected();
@@ -278,7 +277,7 @@ void CColorSelectWnd::ChooseCollected(int n) {
     ui::Option* slot = Slot(n);
     if (ui::UserData(slot) != QLatin1String(kSlotFilled))
         return;  // an empty slot waits for the next colour picked
-    ScheduleSave(kSaveCollected);
+    Save(kSaveCollected);
     if (const auto colour = Background(slot)) {
         ShowColor(*colour);
         SetColorCycle(false);
@@ -309,43 +308,34 @@ void CColorSelectWnd::ApplyToCollected() {
     ui::Option* slot = Slot(selected_collected_);
     if (slot != nullptr && slot->IsSelected()) {
         FillSlot(slot, current_);
-        ScheduleSave(kSaveCollected);
+        Save(kSaveCollected);
     }
     SetPreview(current_);
     SetColorCycle(false);
 }
 
-void CColorSelectWnd::ScheduleSave(int what) {
-    pending_saves_ |= what;
-    save_timer_->start();
-}
-
-void CColorSelectWnd::FlushSaves() {
-    if (pending_saves_ == 0)
-        return;
-    const int what = std::exchange(pending_saves_, 0);
-    save_timer_->stop();
-    bool ok = true;
+void CColorSelectWnd::Save(int what) {
     if (what & kSaveSwatches) {
-        std::array<std::optional<uint32_t>, kPaletteSlots> colours;
+        PaletteWriter::Swatches colours;
         for (int i = 0; i < kPaletteSlots; ++i)
             colours[i] = Background(Swatch(i));
-        ok = SavePaletteSwatches(UserFile(), colours, selected_swatch_) && ok;
+        writer_->SaveSwatches(colours, selected_swatch_);
     }
     if (what & kSaveCollected) {
-        std::array<std::optional<PaletteSlot>, kPaletteSlots> collected;
+        PaletteWriter::Collected collected;
         for (int i = 0; i < kPaletteSlots; ++i) {
             if (ui::Option* slot = Slot(i))
                 collected[i] = PaletteSlot{Background(slot), ui::UserData(slot).toStdString()};
         }
-        ok = SavePaletteCollected(UserFile(), collected, selected_collected_) && ok;
+        writer_->SaveCollected(collected, selected_collected_);
     }
-    if (!ok)
-        TellSaveFailed();
 }
 
-void CColorSelectWnd::TellSaveFailed() {
-    const std::string why = storage::DescribeLastFileError();
+void CColorSelectWnd::FlushSaves() {
+    writer_->Wait();
+}
+
+void CColorSelectWnd::TellSaveFailed(const std::string& why) {
     Z7_TRACE("palette: colours not saved: %s", why.c_str());
     if (told_save_failed_)
         return;  // once per opening: the colours keep changing while the user picks
@@ -354,13 +344,10 @@ void CColorSelectWnd::TellSaveFailed() {
     if (text == QLatin1String("message_palette_not_saved"))
         text = QStringLiteral("The colours could not be saved (%s).");
     text.replace(QStringLiteral("%s"), QString::fromStdString(why));
-    // Asked once the current event is done, over this window or, once closed, its owner.
+    // Over this window, or over its owner once it is closed.
     QWidget* over = isVisible() ? static_cast<QWidget*>(this) : parentWidget();
-    if (over == nullptr)
-        return;
-    QTimer::singleShot(0, over, [over, text] {
+    if (over != nullptr)
         ShowMessageBox(over, text, MsgText::kPlain, MsgButtons::kConfirm);
-    });
 }
 
 void CColorSelectWnd::ShowDataNotices() {
@@ -397,7 +384,6 @@ void CColorSelectWnd::Finish(int result) {
     if (finished_)
         return;
     finished_ = true;
-    FlushSaves();
     result_ = result;
     const uint32_t colour = result == kConfirmed ? ResultColor() : 0;
     Z7_TRACE("palette: closed with %d, colour %s", result, FormatPaletteColour(colour).c_str());

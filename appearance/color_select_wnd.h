@@ -17,13 +17,15 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <string>
 
 #include "appearance/palette_file.h"
+#include "appearance/palette_writer.h"
 #include "ui/window.h"
 
 class QEventLoop;
-class QTimer;
 
 namespace zepho7::storage {
 class DataFolders;
@@ -84,8 +86,8 @@ class CColorSelectWnd : public ui::Window {
     // message box does.
     int DoModal();
     [[nodiscard]] int Result() const noexcept { return result_; }
-    // Writes the changes not saved yet (the savings are gathered for a moment so that a drag
-    // over the palette does not write the file at every step).
+    // Returns once the changes so far are in the file (it is written on a thread of its own, so
+    // that picking never waits for the disk).
     void FlushSaves();
 
   protected:
@@ -97,6 +99,7 @@ class CColorSelectWnd : public ui::Window {
 
   private:
     enum Save { kSaveSwatches = 1, kSaveCollected = 2 };
+    void Save(int what);
 
     void LoadFile();
     void ShowCollected(const PaletteFileState& state);
@@ -108,8 +111,7 @@ class CColorSelectWnd : public ui::Window {
     void SetPreview(uint32_t colour);
     void SelectInPalette(uint32_t colour);
     void FillSlot(ui::Option* slot, uint32_t colour);
-    void ScheduleSave(int what);
-    void TellSaveFailed();
+    void TellSaveFailed(const std::string& why);
     void ShowDataNotices();
     void Finish(int result);
     [[nodiscard]] ui::Option* Swatch(int n) const;
@@ -128,8 +130,7 @@ class CColorSelectWnd : public ui::Window {
     // The option whose "selectchanged" came within the click being handled: a click on an
     // option already selected raises no "selectchanged" and is taken from its "click".
     QWidget* selected_in_click_ = nullptr;
-    int pending_saves_ = 0;
-    QTimer* save_timer_ = nullptr;
+    std::unique_ptr<PaletteWriter> writer_;
     bool told_save_failed_ = false;
     Done done_;
     QEventLoop* loop_ = nullptr;

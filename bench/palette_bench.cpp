@@ -84,6 +84,7 @@ class Xvfb {
 struct Target {
     unsigned long window = 0;
     std::vector<std::pair<int, int>> points;  // swatch centres on the screen
+    int px = 0, py = 0, pw = 0, ph = 0;       // the preview, in the window
 };
 
 double Ms(Clock::duration d) {
@@ -131,8 +132,14 @@ std::vector<double> Measure(const std::string& display, const Target& target) {
             }
             XEvent event;
             XNextEvent(x, &event);
-            if (event.type == event_base + XDamageNotify)
+            if (event.type != event_base + XDamageNotify)
+                continue;
+            // New pixels over the preview: the colour picked is on the screen.
+            const auto& area = reinterpret_cast<const XDamageNotifyEvent&>(event).area;
+            if (area.x < target.px + target.pw && target.px < area.x + area.width &&
+                area.y < target.py + target.ph && target.py < area.y + area.height) {
                 painted = Ms(Clock::now() - start);
+            }
         }
         times.push_back(painted.value_or(-1));
         std::this_thread::sleep_for(std::chrono::milliseconds(250));  // past the saving
@@ -211,6 +218,12 @@ int main(int argc, char** argv) {
     QTimer::singleShot(300, palette, [&] {
         Target target;
         target.window = static_cast<unsigned long>(palette->winId());
+        const QWidget* preview = palette->FindControl(QStringLiteral("color_show_btn"));
+        const QRect shown(preview->mapTo(palette, QPoint(0, 0)), preview->size());
+        target.px = shown.x();
+        target.py = shown.y();
+        target.pw = shown.width();
+        target.ph = shown.height();
         for (int i = 0; i < runs; ++i) {
             // Alternate swatches so that every click changes the colour.
             const QWidget* swatch =

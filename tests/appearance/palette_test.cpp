@@ -80,7 +80,8 @@ class PaletteTest : public ::testing::Test {
         w->EnableColorCycle(true);
         return w;
     }
-    // Opens the window, runs `act` once it shows, and returns the result and colour.
+    // Opens the window, runs `act` once it shows, and returns the result and colour once what
+    // was picked is in the file.
     std::pair<int, uint32_t> Run(CColorSelectWnd& w, const std::function<void()>& act) {
         std::optional<std::pair<int, uint32_t>> answer;
         w.Open([&](int result, uint32_t colour) { answer = {result, colour}; });
@@ -90,6 +91,7 @@ class PaletteTest : public ::testing::Test {
         EXPECT_TRUE(answer.has_value());
         if (!answer)
             w.close();  // the answer must not outlive this call
+        w.FlushSaves();
         return answer.value_or(std::pair{-1, 0u});
     }
     static void Click(CColorSelectWnd& w, const char* name) {
