@@ -397,6 +397,11 @@ void CColorSelectWnd::Finish(int result) {
 }
 
 void CColorSelectWnd::Notify(const ui::Notification& n) {
+    if (finished_) {
+        // An edit losing the focus as the window hides changes nothing any more.
+        ui::Window::Notify(n);
+        return;
+    }
     const QString& name = n.sender_name;
     const bool is_edit = qobject_cast<QLineEdit*>(n.sender.data()) != nullptr;
     if (!is_edit && (n.type == QLatin1String(ui::notify::kClick) ||

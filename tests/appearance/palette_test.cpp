@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -249,6 +250,17 @@ TEST_F(PaletteTest, EveryWayOutButOkGivesZeroAndNoColour) {
         EXPECT_EQ(answer, std::pair(0, 0u)) << how;
         EXPECT_FALSE(w->isVisible()) << how;
     }
+}
+
+TEST_F(PaletteTest, DoModalWaitsForTheAnswer) {
+    auto w = Palette(0xFF123456);
+    QTimer::singleShot(0, w.get(), [&] {
+        Click(*w, "color_option_7");
+        Click(*w, "okbtn");
+    });
+    EXPECT_EQ(w->DoModal(), 1);
+    EXPECT_EQ(w->ResultColor(), kSwatch7);
+    EXPECT_FALSE(w->isVisible());
 }
 
 TEST_F(PaletteTest, ALayoutWithoutPaletteConfirmsWithTwo) {
