@@ -73,13 +73,14 @@ class PaletteXTest : public ::testing::Test {
         return {kShipped, std::filesystem::path(dir_.path().toStdString())};
     }
     // Opens the window over the owner; its answer goes to answer_.
-    CColorSelectWnd* Open(int dpi) {
+    CColorSelectWnd* Open(int dpi, bool colour_cycle_allowed = false) {
         owner_.SetDPI(dpi);
         answer_.reset();
-        auto* w = appearance::OpenColorPalette(&owner_, Folders(), {0xFF123456, false},
-                                               [this](int result, uint32_t colour) {
-                                                   answer_ = {result, colour};
-                                               });
+        auto* w =
+            appearance::OpenColorPalette(&owner_, Folders(), {0xFF123456, colour_cycle_allowed},
+                                         [this](int result, uint32_t colour) {
+                                             answer_ = {result, colour};
+                                         });
         EXPECT_NE(w, nullptr);
         if (w != nullptr) {
             EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
@@ -141,6 +142,18 @@ TEST_F(PaletteXTest, Screenshots) {
         XClick(w->FindControl("closebtn"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return answer_.has_value(); }, 3000));
     }
+    // Where the colour cycle is offered (the lighting panel), switched on.
+    CColorSelectWnd* w = Open(96, true);
+    ASSERT_NE(w, nullptr);
+    XClick(w->FindControl("7color"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->ColorCycle(); }, 3000));
+    QTest::qWait(100);
+    if (!out.isEmpty()) {
+        EXPECT_TRUE(w->screen()->grabWindow(w->winId()).save(out + "/palette-colour-cycle.png"));
+    }
+    XClick(w->FindControl("okbtn"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer_.has_value(); }, 3000));
+    EXPECT_EQ(*answer_, std::pair(1, 0xFF123456u));
 }
 
 // Xvfb on a free display, for the whole run.
