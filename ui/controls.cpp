@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QStyleOptionButton>
 #include <QStylePainter>
+#include <algorithm>
 #include <cmath>
 
 #include "ui/skin.h"
@@ -483,6 +484,21 @@ void ColorPalette::paintEvent(QPaintEvent*) {
     value.setColorAt(0, Qt::black);
     value.setColorAt(1, full);
     painter.fillRect(strip, value);
+    // Where the selected colour lies: a ring on the field, a bar on the strip.
+    const QColor hsv = color_.toHsv();
+    const QPointF at(field.left() + std::max<qreal>(0, hsv.hsvHueF()) * field.width(),
+                     field.top() + (1.0 - hsv.hsvSaturationF()) * field.height());
+    const qreal r = std::max<qreal>(4, field.height() / 40);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(Qt::black, r / 2.5));
+    painter.drawEllipse(at, r + r / 4, r + r / 4);
+    painter.setPen(QPen(Qt::white, r / 3));
+    painter.drawEllipse(at, r, r);
+    const qreal x = strip.left() + hsv.valueF() * strip.width();
+    painter.setPen(QPen(Qt::white, std::max<qreal>(2, r / 2)));
+    painter.drawLine(QPointF(std::clamp(x, strip.left() + 1, strip.right() - 1), strip.top()),
+                     QPointF(std::clamp(x, strip.left() + 1, strip.right() - 1), strip.bottom()));
 }
 
 void ColorPalette::PickAt(QPointF pos, bool raise) {
