@@ -508,23 +508,23 @@ int CmdGet(const Options& o) {
         text += "report rate stage " + std::to_string(p.GetMouseSettings().report_stage) + "\n";
     }
     if (all || what == "light") {
-        const storage::LightRecord l = p.GetLightInfo();
+        const storage::EffectSettings l = p.GetLightInfo().effect;
         Json::Value j;
-        j["mode"] = l.select_item;
+        j["mode"] = l.mode;
         const auto names = mouse->ModeValues();
         std::string name;
-        if (l.select_item < names.size()) {
+        if (l.mode < names.size()) {
             // The effect's language entry, as the lighting panel lists it.
             storage::DataFolders f = mouse->Folders();
             const auto lights =
                 storage::ReadDefaultLights(storage::ReadJsonFile(f.DefaultLightList()), 1);
-            if (l.select_item < lights.size())
-                name = lights[l.select_item].name;
+            if (l.mode < lights.size())
+                name = lights[l.mode].name;
         }
         j["mode_name"] = name;
-        j["brightness"] = l.light;
+        j["brightness"] = l.brightness;
         j["speed"] = l.speed;
-        j["direction"] = l.fx;
+        j["direction"] = l.direction;
         j["colour_cycle"] = l.multi_color;
         j["colour"] = Hex(l.red, l.green, l.blue);
         v["light"] = j;
@@ -532,7 +532,7 @@ int CmdGet(const Options& o) {
         std::snprintf(line, sizeof line,
                       "light mode %d %s, brightness %d, speed %d, direction %d, colour cycle %d, "
                       "colour %s\n",
-                      l.select_item, name.c_str(), l.light, l.speed, l.fx, l.multi_color,
+                      l.mode, name.c_str(), l.brightness, l.speed, l.direction, l.multi_color,
                       j["colour"].asCString());
         text += line;
     }
@@ -644,17 +644,18 @@ void SetLight(const Options& o, CNerioMouseDevice& mouse) {
                          {"--mode", "--brightness", "--speed", "--direction", "--colour-cycle",
                           "--colour", "--color"},
                          {});
-    storage::LightRecord l = p.GetLightInfo();
+    storage::LightRecord record = p.GetLightInfo();
+    storage::EffectSettings& l = record.effect;
     const auto custom = storage::ReadCustomLights(p.LoadLightListFile(), 1);
     const int modes = 12 + static_cast<int>(custom.size()) - 1;
     if (f.count("--mode") != 0)
-        l.select_item = static_cast<uint8_t>(NumberOr(f.at("--mode"), "the mode", 0, modes));
+        l.mode = static_cast<uint8_t>(NumberOr(f.at("--mode"), "the mode", 0, modes));
     if (f.count("--brightness") != 0)
-        l.light = static_cast<uint8_t>(NumberOr(f.at("--brightness"), "the brightness", 0, 4));
+        l.brightness = static_cast<uint8_t>(NumberOr(f.at("--brightness"), "the brightness", 0, 4));
     if (f.count("--speed") != 0)
         l.speed = static_cast<uint8_t>(NumberOr(f.at("--speed"), "the speed", 0, 4));
     if (f.count("--direction") != 0)
-        l.fx = static_cast<uint8_t>(NumberOr(f.at("--direction"), "the direction", 0, 1));
+        l.direction = static_cast<uint8_t>(NumberOr(f.at("--direction"), "the direction", 0, 1));
     if (f.count("--colour-cycle") != 0)
         l.multi_color =
             static_cast<uint8_t>(NumberOr(f.at("--colour-cycle"), "the colour cycle", 0, 1));
@@ -666,7 +667,7 @@ void SetLight(const Options& o, CNerioMouseDevice& mouse) {
             l.blue = rgb[2];
         }
     }
-    p.SetLightInfo(l);
+    p.SetLightInfo(record);
 }
 
 void SetKey(const Options& o, CNerioMouseDevice& mouse) {

@@ -172,20 +172,15 @@ int CNerioMouseDevice::ReadLightSettings() {
     const BlockLight light = DecodeSettingsBlock(block, effect_values_);
     active_dpi_stage_.store(light.active_dpi_stage);
 
+    // The block is not read for the direction: the light state and the profile keep their own.
+    EffectSettings effect = light.effect;
     LightState state = GetLightState();
-    storage::LightRecord& r = state.record;
-    const uint8_t previous_mode = r.select_item;
-    r.select_item = static_cast<uint8_t>(light.mode);
-    r.light = light.brightness;
-    r.speed = light.speed;
-    r.multi_color = light.colour_cycle;
-    r.red = light.red;
-    r.green = light.green;
-    r.blue = light.blue;
+    const uint8_t previous_mode = state.record.effect.mode;
+    effect.direction = state.record.effect.direction;
+    state.record.effect = effect;
     SetLightState(state);
-    engine_.SetSettings(
-        {r.select_item, r.light, r.speed, r.fx, r.multi_color, r.red, r.green, r.blue});
-    if (r.select_item != previous_mode && r.select_item == kAudioMode) {
+    engine_.SetSettings(effect);
+    if (effect.mode != previous_mode && effect.mode == kAudioMode) {
         auto lock = LockEffectState();
         lighting_.ResetAudio();
     }
@@ -193,13 +188,8 @@ int CNerioMouseDevice::ReadLightSettings() {
 
     profile_data_.SetActiveDpiStage(light.active_dpi_stage);
     storage::LightRecord stored = profile_data_.GetLightInfo();
-    stored.select_item = r.select_item;
-    stored.light = r.light;
-    stored.speed = r.speed;
-    stored.multi_color = r.multi_color;
-    stored.red = r.red;
-    stored.green = r.green;
-    stored.blue = r.blue;
+    effect.direction = stored.effect.direction;
+    stored.effect = effect;
     profile_data_.SetLightInfo(stored);
     SaveProfile();
     return kResultOk;
@@ -371,8 +361,8 @@ void CNerioMouseDevice::LoadLibraries() {
     }
 }
 
-void CNerioMouseDevice::SetLightParameters(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3) {
-    CNerioUSBDevice::SetLightParameters(w0, w1, w2, w3);
+void CNerioMouseDevice::SetLightParameters(const EffectSettings& effect) {
+    CNerioUSBDevice::SetLightParameters(effect);
     profile_data_.SetLightInfo(GetLightState().record);
 }
 
@@ -400,21 +390,20 @@ bool CNerioMouseDevice::SetKeyAssignment(int logical_key, FunctionCode code) {
 // ---- Lighting ----
 
 int CNerioMouseDevice::ApplyLightSettings() {
-    const uint8_t previous_mode = GetLightState().record.select_item;
+    const uint8_t previous_mode = GetLightState().record.effect.mode;
     const storage::LightRecord r = profile_data_.GetLightInfo();
     SetLightRecord(r);
     audio_light_ = profile_data_.GetAudioLight();
-    engine_.SetSettings(
-        {r.select_item, r.light, r.speed, r.fx, r.multi_color, r.red, r.green, r.blue});
+    engine_.SetSettings(r.effect);
     {
         auto lock = LockEffectState();
         lighting_.SetAudioLight(audio_light_);
-        if (r.select_item != previous_mode) {
+        if (r.effect.mode != previous_mode) {
             engine_.ClearLightBuffers();
             // The ripple travels from a lit mark at position 0; without it the ripple modes
             // stay dark.
             engine_.Counters().ripple[0] = 1;
-            if (r.select_item == kAudioMode)
+            if (r.effect.mode == kAudioMode)
                 lighting_.ResetAudio();
         }
     }
@@ -848,7 +837,7 @@ void CNerioMouseDevice::RefreshKeyInfo() {
         if (name.kind != keycodes::DisplayName::Kind::kNothing)
             shown.keys.emplace_back(static_cast<int>(k), std::move(name));
     }
-    const int mode = GetLightState().record.select_item;
+    const int mode = GetLightState().record.effect.mode;
     if (mode >= kBuiltInModes) {
         const auto i = static_cast<size_t>(mode - kBuiltInModes);
         if (i < custom_light_names_.size())

@@ -97,7 +97,7 @@ class CNerioMouseDevice : public CNerioUSBDevice {
     std::string GetProfileName() override;
     void SaveProfile() override;
     void SetTypeIndex(int index) override;
-    void SetLightParameters(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3) override;
+    void SetLightParameters(const EffectSettings& effect) override;
     void SetLightColour(uint32_t w0, uint32_t w1, uint32_t w2) override;
     std::array<uint32_t, 3> GetLightColour() override;
     void OnAudioLevels(std::span<const int32_t> levels, int32_t amplitude) override;

@@ -1,7 +1,6 @@
 #include "devices/usb_device.h"
 
 #include <algorithm>
-#include <bit>
 #include <cctype>
 #include <cstring>
 
@@ -275,18 +274,12 @@ void CNerioUSBDevice::SetLightRecord(const storage::LightRecord& record) {
     light_state_.record = record;
 }
 
-void CNerioUSBDevice::SetLightParameters(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3) {
-    uint8_t bytes[16] = {};
-    const uint32_t words[4] = {w0, w1, w2, w3 & 0xFFFF};
-    for (size_t i = 0; i < 4; ++i) {
-        for (size_t b = 0; b < 4; ++b)
-            bytes[4 * i + b] = static_cast<uint8_t>(words[i] >> (8 * b));
+void CNerioUSBDevice::SetLightParameters(const EffectSettings& effect) {
+    {
+        std::lock_guard lock(light_state_mutex_);
+        light_state_.record.effect = effect;
     }
-    const LightState state = std::bit_cast<LightState>(bytes);
-    SetLightState(state);
-    const storage::LightRecord& r = state.record;
-    engine_.SetSettings(
-        {r.select_item, r.light, r.speed, r.fx, r.multi_color, r.red, r.green, r.blue});
+    engine_.SetSettings(effect);
 }
 
 void CNerioUSBDevice::SetLightColour(uint32_t w0, uint32_t w1, uint32_t w2) {

@@ -156,7 +156,8 @@ class CNerioUSBDevice {
     virtual void SaveProfile() {}
     virtual void SetTypeIndex(int index) { type_index_ = index; }
     virtual int GetTypeIndex() const { return type_index_; }
-    virtual void SetLightParameters(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3);
+    // Takes `effect` into the light state and the engine; the rest of the light record stays.
+    virtual void SetLightParameters(const EffectSettings& effect);
     virtual void SetLightColour(uint32_t w0, uint32_t w1, uint32_t w2);
     virtual std::array<uint32_t, 3> GetLightColour();
     virtual void SelectListEntry(int index) { selected_entry_ = index; }

@@ -455,9 +455,9 @@ TEST_F(ArrivalTest, PullingDevicesMovesTheSelectionAndFinallyHidesEveryEntry) {
     EXPECT_FALSE(pad.Transceiver().IsOpen());
 }
 
-// Light words of a record with this mode and colour, the rest zero.
+// An effect of this mode, speed and red, at brightness 4, the rest zero.
 void SetMode(CNerioUSBDevice& page, uint8_t mode, uint8_t red, uint8_t speed = 0) {
-    page.SetLightParameters(mode | 4u << 8 | uint32_t{speed} << 16, uint32_t{red} << 8, 0, 0);
+    page.SetLightParameters({.mode = mode, .brightness = 4, .speed = speed, .red = red});
 }
 
 TEST_F(ArrivalTest, SameModeGivesEveryConnectedDeviceItsOwnModeForTheEffect) {
@@ -495,9 +495,9 @@ TEST_F(ArrivalTest, SameModeGivesEveryConnectedDeviceItsOwnModeForTheEffect) {
         SetMode(*c.source, c.mode, 200, 3);
         arrival_->SameMode(*c.source);
         Settle();
-        const std::array<uint8_t, 3> modes = {keyboard.GetLightState().record.select_item,
-                                              mouse.GetLightState().record.select_item,
-                                              pad.GetLightState().record.select_item};
+        const std::array<uint8_t, 3> modes = {keyboard.GetLightState().record.effect.mode,
+                                              mouse.GetLightState().record.effect.mode,
+                                              pad.GetLightState().record.effect.mode};
         EXPECT_EQ(modes, c.modes);
         EXPECT_EQ(mouse.Synchronised(), c.effect.has_value());
         EXPECT_EQ(keyboard.Synchronised(), c.effect.has_value());
@@ -506,9 +506,9 @@ TEST_F(ArrivalTest, SameModeGivesEveryConnectedDeviceItsOwnModeForTheEffect) {
             EXPECT_EQ(s.effect, *c.effect);
             EXPECT_EQ(s.red, 200);
             EXPECT_EQ(s.speed, 3);
-            EXPECT_EQ(pad.GetLightState().record.red, 200);
+            EXPECT_EQ(pad.GetLightState().record.effect.red, 200);
             // The mouse stored the record in its profile.
-            EXPECT_EQ(mouse.Profile().GetLightInfo().select_item, c.modes[1]);
+            EXPECT_EQ(mouse.Profile().GetLightInfo().effect.mode, c.modes[1]);
         }
     }
 }

@@ -97,6 +97,7 @@ struct Device : CNerioUSBDevice {
         SetIdentity(slot);
     }
     ~Device() override { StopThreads(); }
+    using CNerioUSBDevice::SetLightRecord;
 
     void OnNotification(int link, uint16_t code) override {
         std::lock_guard lock(mutex);
@@ -201,16 +202,21 @@ TEST(DeviceBase, SelectFunctionPageSwitchesTabs) {
     }
 }
 
-TEST(DeviceBase, LightParametersAndColourArePackedLittleEndian) {
+// Light parameters set the effect of the light state and the engine; the rest of the record
+// stays the device's own.
+TEST(DeviceBase, LightParametersSetTheEffectAndColourIsPackedLittleEndian) {
     Device d(0);
-    d.SetLightParameters(0x04030201, 0x08070605, 0x0C0B0A09, 0xAABB0E0D);
+    storage::LightRecord record;
+    record.zzcc_led_mode = 0x0C;
+    record.custom_group = 0x0D;
+    record.old_led_mode = 0x0E;
+    d.SetLightRecord(record);
+    d.SetLightParameters({1, 2, 3, 4, 5, 6, 7, 8});
     const LightState s = d.GetLightState();
-    EXPECT_EQ(s.record.select_item, 1);
-    EXPECT_EQ(s.record.blue, 8);
+    EXPECT_EQ(s.record.effect, (EffectSettings{1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_EQ(s.record.zzcc_led_mode, 0x0C);
     EXPECT_EQ(s.record.custom_group, 0x0D);
     EXPECT_EQ(s.record.old_led_mode, 0x0E);
-    EXPECT_EQ(s.spare, (std::array<uint8_t, 2>{0, 0}));  // the last word keeps 16 bits
     EXPECT_EQ(d.Engine().Settings(), (EffectSettings{1, 2, 3, 4, 5, 6, 7, 8}));
 
     d.SetLightColour(0x04030205, 0x08070601, 0x00000001);
@@ -337,7 +343,7 @@ TEST_F(DeviceSimTest, FramesGoToPreviewsAlwaysAndToTheDeviceInModeElevenOnly) {
     d.Transceiver().SetLinkMode(0);
     d.Transceiver().SetOpen(true);
 
-    d.SetLightParameters(0x00000403, 0x0000FF00, 0, 0);  // mode 3, brightness 4, red 255
+    d.SetLightParameters({.mode = 3, .brightness = 4, .red = 255});
     d.StepStatic();
     d.SendLightFrame();
     ASSERT_TRUE(d.view->tints_.count(led0));
@@ -348,7 +354,7 @@ TEST_F(DeviceSimTest, FramesGoToPreviewsAlwaysAndToTheDeviceInModeElevenOnly) {
     EXPECT_EQ(Sim().Device(Model::Mouse).Counters().stream_frames, 0u);
 
     // Mode 11: each frame is streamed from the worker.
-    d.SetLightParameters(0x0000040B, 0x0000FF00, 0, 0);
+    d.SetLightParameters({.mode = 11, .brightness = 4, .red = 255});
     for (int i = 0; i < 2; ++i) {
         d.SendLightFrame();
         ASSERT_TRUE(d.Worker().WaitIdle(5s));

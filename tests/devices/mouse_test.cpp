@@ -197,14 +197,14 @@ TEST_F(MouseDeviceTest, SyncReadsInformationKeyTableAndTheActiveBlock) {
     EXPECT_EQ(mouse_->ActiveBlock(), 2);
     EXPECT_EQ(mouse_->ActiveDpiStage(), 4);
     const LightState s = mouse_->GetLightState();
-    EXPECT_EQ(s.record.select_item, 2);  // block 2 holds mode 2
-    EXPECT_EQ(s.record.speed, 3);
-    EXPECT_EQ(s.record.blue, 255);  // block 2 is blue
+    EXPECT_EQ(s.record.effect.mode, 2);  // block 2 holds mode 2
+    EXPECT_EQ(s.record.effect.speed, 3);
+    EXPECT_EQ(s.record.effect.blue, 255);  // block 2 is blue
     // What was read is in the saved profile.
     storage::CMouseProfiledata reread;
     static_cast<void>(reread.LoadSection(mouse_->Profile().GetProfilePath()));
     EXPECT_EQ(reread.GetActiveDpiStage(), 4);
-    EXPECT_EQ(reread.GetLightInfo().speed, 3);
+    EXPECT_EQ(reread.GetLightInfo().effect.speed, 3);
     // Exactly the prescribed exchanges: begin, info, key table, end, two light reads (3 reports).
     std::vector<uint8_t> commands;
     for (const sim::Request& r : Sim().Requests(Model::Mouse))
@@ -242,13 +242,13 @@ TEST_F(MouseDeviceTest, SettingsBlockIsWrittenFromTheProfile) {
     for (const Case& c : cases) {
         storage::CMouseProfiledata& p = mouse_->Profile();
         storage::LightRecord light = p.GetLightInfo();
-        light.select_item = static_cast<uint8_t>(c.mode);
-        light.speed = static_cast<uint8_t>(c.speed);
-        light.light = 3;
-        light.fx = 1;
-        light.red = 10;
-        light.green = 20;
-        light.blue = 30;
+        light.effect.mode = static_cast<uint8_t>(c.mode);
+        light.effect.speed = static_cast<uint8_t>(c.speed);
+        light.effect.brightness = 3;
+        light.effect.direction = 1;
+        light.effect.red = 10;
+        light.effect.green = 20;
+        light.effect.blue = 30;
         p.SetLightInfo(light);
         std::vector<storage::DpiStage> stages(2);
         stages[0] = {1, 0, 0x0102, 0x0304, 1, 2, 3};
@@ -264,8 +264,9 @@ TEST_F(MouseDeviceTest, SettingsBlockIsWrittenFromTheProfile) {
             kResultOk);
         const std::vector<uint8_t> b = Region(RegionId::Light, 128, 80);
         const std::vector<uint8_t> head(b.begin(), b.begin() + 14);
-        EXPECT_EQ(head, (std::vector<uint8_t>{0, c.mode_byte, 3, c.speed_byte, 1, light.multi_color,
-                                              10, 20, 30, 0, 0, 0x04, 1, 0}))
+        EXPECT_EQ(head,
+                  (std::vector<uint8_t>{0, c.mode_byte, 3, c.speed_byte, 1,
+                                        light.effect.multi_color, 10, 20, 30, 0, 0, 0x04, 1, 0}))
             << c.mode;
         const std::vector<uint8_t> s(b.begin() + 14, b.begin() + 32);
         EXPECT_EQ(s, (std::vector<uint8_t>{1, 0, 2, 1, 4, 3, 1, 2, 3,  //
@@ -450,7 +451,7 @@ TEST_F(MouseDeviceTest, FailedDeviceReadStillReadsTheSettingsBlock) {
     Sim().InjectFault(Model::Mouse, {.kind = sim::FaultKind::StatusRejected, .skip = 1});
     EXPECT_EQ(mouse_->ReadFromDevice(), kResultRejected);
     EXPECT_EQ(mouse_->ActiveBlock(), 2);
-    EXPECT_EQ(mouse_->GetLightState().record.select_item, 2);
+    EXPECT_EQ(mouse_->GetLightState().record.effect.mode, 2);
 }
 
 TEST_F(MouseDeviceTest, LightThreadEndsWithTheMouseTrace) {
@@ -554,9 +555,9 @@ TEST_F(MouseDeviceTest, RippleModesLightTheLedsAfterTheirSettingsAreApplied) {
     Sync();
     for (const uint8_t mode : {5, 9}) {
         storage::LightRecord light = mouse_->Profile().GetLightInfo();
-        light.select_item = mode;
-        light.light = 4;
-        light.speed = 4;
+        light.effect.mode = mode;
+        light.effect.brightness = 4;
+        light.effect.speed = 4;
         mouse_->Profile().SetLightInfo(light);
         ASSERT_EQ(mouse_->ApplyLightSettings(), kResultOk);
         mouse_->StartLightThread();
