@@ -647,7 +647,7 @@ void SetLight(const Options& o, CNerioMouseDevice& mouse) {
     storage::LightRecord record = p.GetLightInfo();
     storage::EffectSettings& l = record.effect;
     const auto custom = storage::ReadCustomLights(p.LoadLightListFile(), 1);
-    const int modes = 12 + static_cast<int>(custom.size()) - 1;
+    const int modes = kMouseFirstSequence + static_cast<int>(custom.size()) - 1;
     if (f.count("--mode") != 0)
         l.mode = static_cast<uint8_t>(NumberOr(f.at("--mode"), "the mode", 0, modes));
     if (f.count("--brightness") != 0)

@@ -11,10 +11,10 @@ namespace {
 // The mode numbers of the synchronised effects, by page list (breathing, steady, flash, colour
 // cycle, off).
 constexpr std::array<std::array<uint8_t, kSyncEffectCount>, kPageListCount> kSyncModes = {{
-    {5, 6, 23, 4, 28},  // keyboard
-    {2, 3, 4, 1, 10},   // mouse
-    {2, 3, 4, 1, 8},    // mousepad
-    {2, 3, 4, 1, 8},    // headset
+    {5, 6, 23, 4, 28},                                                        // keyboard
+    {kMouseBreathing, kMouseStatic, kMouseFlash, kMouseSpectrum, kMouseOff},  // mouse
+    {2, 3, 4, 1, 8},                                                          // mousepad
+    {2, 3, 4, 1, 8},                                                          // headset
 }};
 
 constexpr int kUnreachableWrap = 20;
@@ -318,7 +318,7 @@ void DeviceArrival::NotificationSlot(int slot_index, bool connected) {
     if (record == nullptr)
         return;
     const SlotDescriptor& info = kInterfaceSlots[static_cast<size_t>(slot_index)];
-    const int link = IsReceiverKind(info.kind) ? kLinkReceiver : kLinkCable;
+    const LinkKind link = IsReceiverKind(info.kind) ? kLinkReceiver : kLinkCable;
     CNerioUSBDevice& page = *record->page;
     if (!connected) {
         page.CloseNotificationCollection(link);

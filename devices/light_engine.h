@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "devices/effect_tables.h"
+#include "devices/light_modes.h"
 #include "storage/effect_settings.h"
 
 namespace zepho7::devices {

@@ -20,8 +20,6 @@ namespace {
 using keycodes::FunctionCode;
 using storage::KeyEntry;
 
-constexpr int kBuiltInModes = 12;
-constexpr int kAudioMode = 11;
 constexpr int kLightMaximum = 4;  // brightness and speed sliders
 constexpr int kDpiEditMaximum = 10000;
 constexpr int kMaxSettingsPages = 16;
@@ -50,7 +48,7 @@ CNerioMouseDevice::CNerioMouseDevice(storage::DataFolders folders)
     profile_data_.SetDefaultProfilePath(folders_.DefaultProfile(storage::kMouseType));
     profile_data_.SetLightListPath(folders_.LightListFile(storage::kMouseType));
     profile_data_.SetLightTableRow(storage::light_row::kMouse);
-    profile_data_.SetBuiltInEffectCount(kBuiltInModes);
+    profile_data_.SetBuiltInEffectCount(kMouseFirstSequence);
     keys_ = WithAllLogicalKeys({});
 }
 
@@ -180,7 +178,7 @@ int CNerioMouseDevice::ReadLightSettings() {
     state.record.effect = effect;
     SetLightState(state);
     engine_.SetSettings(effect);
-    if (effect.mode != previous_mode && effect.mode == kAudioMode) {
+    if (effect.mode != previous_mode && effect.mode == kMouseAudio) {
         auto lock = LockEffectState();
         lighting_.ResetAudio();
     }
@@ -403,7 +401,7 @@ int CNerioMouseDevice::ApplyLightSettings() {
             // The ripple travels from a lit mark at position 0; without it the ripple modes
             // stay dark.
             engine_.Counters().ripple[0] = 1;
-            if (r.effect.mode == kAudioMode)
+            if (r.effect.mode == kMouseAudio)
                 lighting_.ResetAudio();
         }
     }
@@ -674,7 +672,7 @@ bool CNerioMouseDevice::IsReachableByReceiver() {
     return config_.IsOpen() && config_.IsWireless() && CmdQueryLink(config_);
 }
 
-void CNerioMouseDevice::OnNotification(int link, uint16_t code) {
+void CNerioMouseDevice::OnNotification(LinkKind link, uint16_t code) {
     if (code == kNotifyReactive) {
         if (link == kLinkCable) {
             auto lock = LockEffectState();
@@ -838,8 +836,8 @@ void CNerioMouseDevice::RefreshKeyInfo() {
             shown.keys.emplace_back(static_cast<int>(k), std::move(name));
     }
     const int mode = GetLightState().record.effect.mode;
-    if (mode >= kBuiltInModes) {
-        const auto i = static_cast<size_t>(mode - kBuiltInModes);
+    if (mode >= kMouseFirstSequence) {
+        const auto i = static_cast<size_t>(mode - kMouseFirstSequence);
         if (i < custom_light_names_.size())
             shown.effect_name = custom_light_names_[i];
     } else if (static_cast<size_t>(mode) < effect_names_.size()) {

@@ -156,7 +156,7 @@ class CNerioMouseDevice : public CNerioUSBDevice {
   protected:
     void RunLightTurn(uint32_t now_ms) override;
     std::chrono::milliseconds LightTurnPause() const override;
-    void OnNotification(int link, uint16_t code) override;
+    void OnNotification(LinkKind link, uint16_t code) override;
     const char* NotificationExitTrace() const override { return "MS 设备同步线程设定退出"; }
     const char* LightThreadExitTrace() const override { return "MS灯光线程设定退出"; }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/le.h"
+#include "devices/light_modes.h"
 
 namespace zepho7::devices {
 
@@ -55,7 +56,7 @@ SettingsBytes BuildSettingsBlock(const SettingsInput& in) {
     std::memset(&block, 0, sizeof block);
     block.active_block = static_cast<uint8_t>(in.block0_value);
     const storage::EffectSettings& light = in.light.effect;
-    const int mode = light.mode >= 12 ? 0 : light.mode;
+    const int mode = light.mode >= kMouseFirstSequence ? 0 : light.mode;
     // A mode the list does not cover is sent as it is.
     block.mode = static_cast<uint8_t>(static_cast<size_t>(mode) < in.mode_values.size()
                                           ? in.mode_values[static_cast<size_t>(mode)]

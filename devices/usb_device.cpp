@@ -26,8 +26,8 @@ std::pair<std::string_view, int> SplitTrailingNumber(std::string_view name) {
 
 // One notification link: its interface, its lock and flag, its thread.
 struct CNerioUSBDevice::NotifyLink {
-    NotifyLink(int kind, hid::HidInterface& i) : link(kind), iface(i) {}
-    int link;
+    NotifyLink(LinkKind kind, hid::HidInterface& i) : link(kind), iface(i) {}
+    LinkKind link;
     hid::HidInterface& iface;
     std::atomic<bool> open{false};
     WorkerThread thread;
@@ -179,7 +179,7 @@ void CNerioUSBDevice::SendLightFrame() {
     for (int i = 0; i < count; ++i)
         ShowLedPreview(LedControl(i), engine_.Led(i));
     const size_t bytes = BuildLightFrame(engine_, frame_);
-    if (LightMode() != 11)
+    if (LightMode() != kStreamedLightMode)
         return;
     // The frame goes to the device from the worker. One job at a time is enough: a frame still
     // waiting there is replaced by this newer one.

@@ -54,9 +54,11 @@
 
 namespace zepho7::devices {
 
-// Link kinds of the notification collections.
-inline constexpr int kLinkCable = 2;
-inline constexpr int kLinkReceiver = 6;
+// The links a device's notifications come by (the kinds of their collections).
+enum LinkKind : int {
+    kLinkCable = 2,
+    kLinkReceiver = 6,
+};
 
 inline constexpr std::chrono::milliseconds kLightThreadStopWait{1000};
 inline constexpr std::chrono::milliseconds kNotificationStopWait{500};
@@ -195,8 +197,8 @@ class CNerioUSBDevice {
     // start is passed to the page's thread, where every thread of the device is controlled).
     void StartLightThread();
     StopOutcome StopLightThread();
-    // Whether the frame sender streams the host's frames to the device (light mode 11).
-    [[nodiscard]] bool StreamsLightFrames() const { return LightMode() == 11; }
+    // Whether the frame sender streams the host's frames to the device.
+    [[nodiscard]] bool StreamsLightFrames() const { return LightMode() == kStreamedLightMode; }
     // Stops the worker (cancelling the exchange in flight), the light thread and both
     // notification threads, each within its bound.
     void StopThreads();
@@ -252,7 +254,7 @@ class CNerioUSBDevice {
     }
     virtual const char* LightThreadExitTrace() const { return "灯光线程设定退出"; }
     // A notification other than the synchronisation request, on its thread.
-    virtual void OnNotification(int /*link*/, uint16_t /*code*/) {}
+    virtual void OnNotification(LinkKind /*link*/, uint16_t /*code*/) {}
     virtual const char* NotificationExitTrace() const { return "设备同步线程设定退出"; }
     // The mode the frame sender streams in (the base light state's).
     virtual uint8_t LightMode() const { return engine_.Settings().mode; }

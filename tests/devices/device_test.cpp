@@ -99,7 +99,7 @@ struct Device : CNerioUSBDevice {
     ~Device() override { StopThreads(); }
     using CNerioUSBDevice::SetLightRecord;
 
-    void OnNotification(int link, uint16_t code) override {
+    void OnNotification(LinkKind link, uint16_t code) override {
         std::lock_guard lock(mutex);
         codes.emplace_back(link, code);
     }

@@ -27,7 +27,7 @@ struct Counting : CNerioUSBDevice {
         SetIdentity(slot);
     }
     ~Counting() override { StopThreads(); }
-    void OnNotification(int, uint16_t) override { received.fetch_add(1); }
+    void OnNotification(LinkKind, uint16_t) override { received.fetch_add(1); }
     std::atomic<int> received{0};
 };
 
