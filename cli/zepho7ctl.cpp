@@ -162,14 +162,12 @@ bool IsReceiver(uint16_t kind) {
     return kind == kKindMouseReceiver || kind == kKindKeyboardReceiver;
 }
 
-std::unique_ptr<CNerioMouseDevice> MakeMouse() {
+// The mouse reached by `slot`, without a page.
+std::unique_ptr<CNerioMouseDevice> MakeMouse(const InterfaceSlot& slot) {
     auto mouse = std::make_unique<CNerioMouseDevice>(storage::DataFolders::ForThisRun());
-    const DeviceTypeInfo& t = kDeviceTypes[0];
-    mouse->SetKeyCount(t.key_count);
-    mouse->SetLedCount(t.led_count);
-    mouse->SetTypeRow(0);
-    mouse->SetHasBattery(t.has_battery);
-    mouse->SetTypeName(std::string(t.type_name));
+    DeviceSetup setup = DeviceSetup::ForType(0);
+    setup.identity = slot;
+    mouse->Setup(setup);
     return mouse;
 }
 
@@ -238,9 +236,7 @@ std::unique_ptr<CNerioMouseDevice> OpenMouse(const Options& o, bool read = true)
     if (!chosen)
         Fail(kNoDevice,
              o.link.empty() ? "no mouse is attached" : "no mouse is attached by " + o.link);
-    auto mouse = MakeMouse();
-    mouse->SetIdentity(*chosen);
-    mouse->SetTypeIndex(kDeviceTypes[0].type_index);
+    auto mouse = MakeMouse(*chosen);
     const bool receiver = chosen->info.kind == kKindMouseReceiver;
     if (!OpenConfigurationLink(mouse->Transceiver(), chosen->path, receiver))
         Fail(kNoDevice, "cannot open " + chosen->path + " (is the udev rule installed?)");
@@ -410,8 +406,7 @@ int CmdList(const Options& o) {
         int link = kResultOk;
         std::string battery = "-";
         if (s.info.kind == kKindMouse || s.info.kind == kKindMouseReceiver) {
-            auto mouse = MakeMouse();
-            mouse->SetIdentity(s);
+            auto mouse = MakeMouse(s);
             if (OpenConfigurationLink(mouse->Transceiver(), s.path,
                                       s.info.kind == kKindMouseReceiver)) {
                 link = QueryLink(mouse->Transceiver());

@@ -55,27 +55,46 @@ void CNerioUSBDevice::SetView(std::unique_ptr<DeviceView> view) {
     view_ = std::move(view);
 }
 
-void CNerioUSBDevice::SetPageLayoutFile(std::string file) {
-    page_layout_ = std::move(file);
+DeviceSetup DeviceSetup::ForType(int type_row) {
+    const DeviceTypeInfo& t = kDeviceTypes[static_cast<size_t>(type_row)];
+    DeviceSetup s;
+    s.page_layout = t.page_layout;
+    s.key_count = t.key_count;
+    s.led_count = t.led_count;
+    s.type_row = type_row;
+    s.has_battery = t.has_battery;
+    s.logo_preview_led = t.logo_preview_led;
+    s.type_name = t.type_name;
+    s.type_index = t.type_index;
+    s.light_data_name = t.light_data_name;
+    return s;
 }
 
-void CNerioUSBDevice::SetKeyCount(int count) {
-    key_controls_.assign(static_cast<size_t>(std::clamp(count, 0, kMaxLeds)), kNoControl);
-}
-
-void CNerioUSBDevice::SetLedCount(int count) {
-    const auto n = static_cast<size_t>(std::clamp(count, 0, kMaxLeds));
-    if (n != led_controls_.size())
-        led_controls_.assign(n, kNoControl);
-    std::lock_guard lock(effect_lock_);
-    led_effects_.assign(n, storage::LedEffect{});
-    engine_.SetLedCount(static_cast<int>(n));  // clears every colour
-}
-
-void CNerioUSBDevice::SetPowerPanel(ControlId panel) {
-    power_panel_ = panel;
-    if (view_ != nullptr)
+void CNerioUSBDevice::Setup(const DeviceSetup& setup) {
+    page_layout_ = setup.page_layout;
+    host_ = setup.host;
+    key_controls_.assign(static_cast<size_t>(std::clamp(setup.key_count, 0, kMaxLeds)), kNoControl);
+    const auto leds = static_cast<size_t>(std::clamp(setup.led_count, 0, kMaxLeds));
+    if (leds != led_controls_.size())
+        led_controls_.assign(leds, kNoControl);
+    {
+        std::lock_guard lock(effect_lock_);
+        led_effects_.assign(leds, storage::LedEffect{});
+        engine_.SetLedCount(static_cast<int>(leds));  // clears every colour
+    }
+    type_row_ = setup.type_row;
+    has_battery_ = setup.has_battery;
+    logo_preview_led_ = setup.logo_preview_led;
+    profile_id_ = setup.profile_id;
+    type_name_ = setup.type_name;
+    power_panel_ = setup.power_panel;
+    if (view_ != nullptr && power_panel_ != kNoControl)
         view_->SetPowerPanelBattery(has_battery_);
+    // The identity names the device in the trace lines, so it comes after the type name.
+    SetIdentity(setup.identity);
+    SetTypeIndex(setup.type_index);
+    light_data_name_ = setup.light_data_name;
+    selector_entry_ = setup.selector_entry;
 }
 
 void CNerioUSBDevice::SetIdentity(const InterfaceSlot& slot) {

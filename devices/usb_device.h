@@ -3,10 +3,8 @@
 // threads, the light thread and the worker) and driving its page through a DeviceView. The four
 // device classes derive from it and replace the operations their device needs.
 //
-// Setup, by the main window, in this order: SetPageLayoutFile, SetHost, SetKeyCount,
-// SetLedCount, SetTypeRow, SetHasBattery, SetLogoPreviewLed, SetProfileId, SetTypeName,
-// SetPowerPanel, SetIdentity, SetTypeIndex, SetLightDataName, BuildPage. The view is given
-// first (SetView) and kept for the object's life.
+// Setup, by the main window: the view first (SetView, kept for the object's life), then one
+// DeviceSetup (Setup), then BuildPage.
 //
 // Threads (docs/devices.md, "Threads"):
 // - The page's thread (the window's) sets the device up and builds the page; after that the
@@ -82,6 +80,27 @@ struct LightWriteRequest {
     int height = 0;
 };
 
+// What a device is set up with, once, before its page is built.
+struct DeviceSetup {
+    std::string page_layout;  // the page's layout file; empty: a device without a page
+    DeviceHost* host = nullptr;
+    int key_count = 0;  // 0..170
+    int led_count = 0;  // 0..170
+    int type_row = -1;  // in kDeviceTypes
+    bool has_battery = false;
+    int logo_preview_led = -1;
+    std::string profile_id;
+    std::string type_name;
+    ControlId power_panel = kNoControl;
+    InterfaceSlot identity;
+    int type_index = 0;  // the page's row in the light list files
+    std::string light_data_name;
+    ControlId selector_entry = kNoControl;
+
+    // The values of device type row `type_row`; host, identity and controls stay unset.
+    static DeviceSetup ForType(int type_row);
+};
+
 // A control name split into its prefix and trailing decimal number: "light_0_2" is
 // ("light_0_", 2); a name without a trailing number (or one of over six digits) gives -1.
 std::pair<std::string_view, int> SplitTrailingNumber(std::string_view name);
@@ -99,20 +118,13 @@ class CNerioUSBDevice {
     void SetView(std::unique_ptr<DeviceView> view);
     DeviceView* View() const { return view_.get(); }
 
-    // Setup, in order.
-    void SetPageLayoutFile(std::string file);
-    void SetHost(DeviceHost* host) { host_ = host; }
-    void SetKeyCount(int count);
-    void SetLedCount(int count);
-    void SetTypeRow(int row) { type_row_ = row; }
-    void SetHasBattery(bool has_battery) { has_battery_ = has_battery; }
-    void SetLogoPreviewLed(int led) { logo_preview_led_ = led; }
+    // Takes the setup, after the view and before BuildPage; the colours and per-LED effects
+    // start cleared. (A second setup starts them afresh.)
+    void Setup(const DeviceSetup& setup);
+    // What may change after the setup: the profile the window chose, and the collection the
+    // device is reached by (a later arrival).
     void SetProfileId(std::string id) { profile_id_ = std::move(id); }
-    void SetTypeName(std::string name) { type_name_ = std::move(name); }
-    void SetPowerPanel(ControlId panel);
     void SetIdentity(const InterfaceSlot& slot);
-    void SetLightDataName(std::string name) { light_data_name_ = std::move(name); }
-    void SetSelectorEntry(ControlId entry) { selector_entry_ = entry; }
 
     // Virtual operations.
     virtual void BuildPage();

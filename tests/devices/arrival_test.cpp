@@ -91,18 +91,10 @@ class TestShell : public DeviceShell {
         else
             page = std::make_unique<CNerioUSBDevice>();
         page->SetView(std::make_unique<EntryView>());
-        page->SetPageLayoutFile(std::string(t.page_layout));
-        page->SetKeyCount(t.key_count);
-        page->SetLedCount(t.led_count);
-        page->SetTypeRow(type_row);
-        page->SetHasBattery(t.has_battery);
-        page->SetLogoPreviewLed(t.logo_preview_led);
-        page->SetProfileId("");
-        page->SetTypeName(std::string(t.type_name));
-        page->SetPowerPanel(1);
-        page->SetIdentity(slots_.Get(config_slot));
-        page->SetTypeIndex(t.type_index);
-        page->SetLightDataName(std::string(t.light_data_name));
+        DeviceSetup setup = DeviceSetup::ForType(type_row);
+        setup.power_panel = 1;
+        setup.identity = slots_.Get(config_slot);
+        page->Setup(setup);
         page->BuildPage();
         entries_.push_back({page.get(), false});
         return page;

@@ -85,16 +85,10 @@ struct Device : CNerioUSBDevice {
         view = v.get();
         SetView(std::move(v));
         const DeviceTypeInfo& t = kDeviceTypes[static_cast<size_t>(row)];
-        SetPageLayoutFile(std::string(t.page_layout));
-        SetKeyCount(t.key_count);
-        SetLedCount(t.led_count);
-        SetTypeRow(row);
-        SetHasBattery(t.has_battery);
-        SetTypeName(std::string(t.type_name));
-        InterfaceSlot slot;
-        slot.info = kInterfaceSlots[static_cast<size_t>(
+        setup = DeviceSetup::ForType(row);
+        setup.identity.info = kInterfaceSlots[static_cast<size_t>(
             FindSlot(t.vendor_id, t.product_id, t.kind, kRoleConfiguration))];
-        SetIdentity(slot);
+        Setup(setup);
     }
     ~Device() override { StopThreads(); }
     using CNerioUSBDevice::SetLightRecord;
@@ -114,6 +108,7 @@ struct Device : CNerioUSBDevice {
         return codes;
     }
 
+    DeviceSetup setup;
     MemoryView* view = nullptr;
     std::mutex mutex;
     std::condition_variable cv;
@@ -147,7 +142,8 @@ TEST(DeviceBase, BuildPageBindsKeyAndLedButtonsOfTheSelectPanel) {
         EXPECT_EQ(d.LedControl(i), leds[static_cast<size_t>(i)]) << i;
     EXPECT_EQ(d.LedControl(4), kNoControl);
 
-    d.SetPageLayoutFile("");
+    d.setup.page_layout.clear();
+    d.Setup(d.setup);
     d.BuildPage();
     EXPECT_EQ(d.KeyCount(), 0);
     EXPECT_EQ(d.LedCount(), 0);
@@ -161,10 +157,11 @@ TEST(DeviceBase, CountsClearColoursAndLedIndicesAreBounded) {
     d.SetLedColour(4, {9, 9, 9, 9});
     EXPECT_EQ(d.GetLedColour(-1), LedColour{});
     EXPECT_EQ(d.GetLedColour(4), LedColour{});
-    d.SetLedCount(4);  // same count: still cleared
+    d.Setup(d.setup);  // same count: still cleared
     EXPECT_EQ(d.GetLedColour(2), LedColour{});
     EXPECT_EQ(d.LedEffects().size(), 4u);
-    d.SetLedCount(1000);
+    d.setup.led_count = 1000;
+    d.Setup(d.setup);
     EXPECT_EQ(d.LedCount(), kMaxLeds);
 }
 
@@ -175,8 +172,11 @@ TEST(DeviceBase, SetupFlagsAndIdentity) {
     EXPECT_EQ(d.GetFunctionPage(), 1);
     EXPECT_EQ(d.SelectedEntry(), -1);
     EXPECT_TRUE(d.LightingEnabled());
-    d.SetPowerPanel(7);
+    EXPECT_FALSE(d.view->battery_);  // no power panel
+    d.setup.power_panel = 7;
+    d.Setup(d.setup);
     EXPECT_TRUE(d.view->battery_);
+    EXPECT_EQ(d.PowerPanel(), 7);
     d.SetWindowHidden(true);
     EXPECT_TRUE(d.WindowHidden());
     Device pad(2);

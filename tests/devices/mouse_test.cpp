@@ -112,18 +112,10 @@ class MouseDeviceTest : public testing::SimTest {
         auto view = std::make_unique<PageView>();
         view_ = view.get();
         mouse_->SetView(std::move(view));
-        const DeviceTypeInfo& t = kDeviceTypes[0];
-        mouse_->SetPageLayoutFile(std::string(t.page_layout));
-        mouse_->SetHost(&host_);
-        mouse_->SetKeyCount(t.key_count);
-        mouse_->SetLedCount(t.led_count);
-        mouse_->SetTypeRow(0);
-        mouse_->SetHasBattery(true);
-        mouse_->SetTypeName("mouse");
-        InterfaceSlot slot;
-        slot.info = kInterfaceSlots[4];
-        mouse_->SetIdentity(slot);
-        mouse_->SetTypeIndex(t.type_index);
+        DeviceSetup setup = DeviceSetup::ForType(0);
+        setup.host = &host_;
+        setup.identity.info = kInterfaceSlots[4];
+        mouse_->Setup(setup);
     }
     void TearDown() override {
         mouse_.reset();
