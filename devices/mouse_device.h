@@ -195,7 +195,9 @@ class CNerioMouseDevice : public CNerioUSBDevice {
     storage::CMouseProfiledata profile_data_;
     MouseLighting lighting_;
     LedEffectPasses passes_;
-    std::vector<storage::LightStep> steps_;  // under frame_lock_
+    std::mutex frame_lock_;                            // the light sequence and its step index
+    std::vector<storage::LightStep> steps_;            // under frame_lock_
+    std::vector<storage::LedEffect> led_effect_list_;  // as read from the profile
 
     std::array<uint8_t, kDeviceInfoSize> info_block_{};
     MouseInfo info_;
@@ -215,6 +217,13 @@ class CNerioMouseDevice : public CNerioUSBDevice {
     ControlId preview_panel_ = kNoControl;
     std::vector<ControlId> extra_previews_;
     std::vector<storage::DefaultLight> default_lights_;
+    // The libraries' names (LoadLibraries).
+    std::vector<std::string> macro_names_;
+    std::vector<std::string> effect_names_;
+    std::vector<bool> effect_visible_;
+    std::vector<int> effect_values_;
+    std::vector<std::string> area_light_names_;
+    std::vector<std::string> custom_light_names_;
 };
 
 }  // namespace zepho7::devices

@@ -124,6 +124,20 @@ ControlId CNerioUSBDevice::LedControl(int n) const {
                : kNoControl;
 }
 
+bool CNerioUSBDevice::BindKeyControl(int n, ControlId control) {
+    if (n < 0 || static_cast<size_t>(n) >= key_controls_.size())
+        return false;
+    key_controls_[static_cast<size_t>(n)] = control;
+    return true;
+}
+
+bool CNerioUSBDevice::BindLedControl(int n, ControlId control) {
+    if (n < 0 || static_cast<size_t>(n) >= led_controls_.size())
+        return false;
+    led_controls_[static_cast<size_t>(n)] = control;
+    return true;
+}
+
 void CNerioUSBDevice::BuildPage() {
     if (page_layout_.empty()) {
         key_controls_.clear();

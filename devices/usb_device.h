@@ -25,8 +25,6 @@
 // those members go.
 #pragma once
 
-#include <json/value.h>
-
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -252,6 +250,7 @@ class CNerioUSBDevice {
 
     // The effect engine and the lock its counters are stepped under.
     LightEngine& Engine() { return engine_; }
+    const LightEngine& Engine() const { return engine_; }
     [[nodiscard]] std::unique_lock<std::mutex> LockEffectState() {
         return std::unique_lock(effect_state_mutex_);
     }
@@ -272,19 +271,47 @@ class CNerioUSBDevice {
     virtual uint8_t LightMode() const { return engine_.Settings().mode; }
 
     static uint32_t NowMs();
-    void SetKind(int kind) { kind_ = kind; }
     // The light state, locked: the page's thread reads it while the worker changes it.
     void SetLightState(const LightState& state);
     void SetLightRecord(const storage::LightRecord& record);
     // Shows one LED's colour in a preview control when it exists and is visible.
     void ShowLedPreview(ControlId control, LedColour colour);
 
-    // Fields the device classes use.
+    // What the device classes reach of the base's state.
+    DeviceHost* Host() const { return host_; }
+    void SetKind(int kind) { kind_ = kind; }
+    // Page binding (BuildPage of a device class, page's thread). False when `n` is not below
+    // the key or LED count.
+    void BindSelectPanel(ControlId panel) { select_panel_ = panel; }
+    bool BindKeyControl(int n, ControlId control);
+    bool BindLedControl(int n, ControlId control);
+    void StoreKeyMap(int which, std::map<int, int> map) { key_maps_[which % 3] = std::move(map); }
+    void SetAudioLightRecord(const storage::AudioLightRecord& record) { audio_light_ = record; }
+    // The per-LED effect table (one entry per LED), only under LockLedEffects.
+    [[nodiscard]] std::unique_lock<std::mutex> LockLedEffects() {
+        return std::unique_lock(effect_lock_);
+    }
+    std::vector<storage::LedEffect>& LedEffectTable() { return led_effects_; }
+
+  private:
+    struct NotifyLink;
+    // What a notification thread reads with: a copy of the collection taken when it was
+    // opened, the input items made from it and a report buffer, all owned by the thread.
+    struct NotifyReader {
+        hid::Collection collection;
+        std::vector<hid::HidDataItem> items;
+        std::vector<uint8_t> report;
+    };
+    NotifyLink& Link(int link);
+    void RunNotifications(std::stop_token token, NotifyLink& link, NotifyReader& reader);
+    // On the worker: streams the newest frame SendLightFrame left (frames not yet sent are
+    // replaced by newer ones).
+    void StreamPendingFrame();
+
     DeviceTransceiver config_;
     DeviceTransceiver notify_;
     std::unique_ptr<DeviceView> view_;
     DeviceHost* host_ = nullptr;
-    ControlId light_panel_ = kNoControl;
     ControlId select_panel_ = kNoControl;
     ControlId selector_entry_ = kNoControl;
     ControlId power_panel_ = kNoControl;
@@ -304,43 +331,17 @@ class CNerioUSBDevice {
     std::vector<ControlId> led_controls_;
     std::array<std::map<int, int>, 3> key_maps_;
     LightEngine engine_;
-    storage::CBasicProfiledata* profile_ = nullptr;
-    std::array<Json::Value, 3> scratch_;
-    std::mutex frame_lock_;   // the light sequence and its step index
     std::mutex effect_lock_;  // the per-LED effect table
     std::vector<storage::LedEffect> led_effects_;
-    std::vector<storage::LedEffect> led_effect_list_;  // as read from the profile
     std::atomic<bool> synchronised_{false};
     std::atomic<bool> lighting_enabled_{true};
     std::atomic<bool> pointer_inside_{true};
-    std::vector<std::string> macro_names_;
-    std::vector<std::string> effect_names_;
-    std::vector<bool> effect_visible_;
-    std::vector<int> effect_values_;
-    std::vector<std::string> area_light_names_;
-    std::vector<std::string> custom_light_names_;
     bool has_battery_ = false;
     std::atomic<bool> window_hidden_{false};
     InterfaceSlot identity_;
     int type_index_ = 0;
     int logo_preview_led_ = -1;
     storage::AudioLightRecord audio_light_;
-
-  private:
-    struct NotifyLink;
-    // What a notification thread reads with: a copy of the collection taken when it was
-    // opened, the input items made from it and a report buffer, all owned by the thread.
-    struct NotifyReader {
-        hid::Collection collection;
-        std::vector<hid::HidDataItem> items;
-        std::vector<uint8_t> report;
-    };
-    NotifyLink& Link(int link);
-    void RunNotifications(std::stop_token token, NotifyLink& link, NotifyReader& reader);
-    // On the worker: streams the newest frame SendLightFrame left (frames not yet sent are
-    // replaced by newer ones).
-    void StreamPendingFrame();
-
     mutable std::mutex light_state_mutex_;
     LightState light_state_;
     std::mutex effect_state_mutex_;
