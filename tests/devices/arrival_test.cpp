@@ -12,6 +12,7 @@
 #include "base/trace.h"
 #include "devices/device_scan.h"
 #include "devices/mouse_device.h"
+#include "recording_view.h"
 #include "sim_fixture.h"
 
 namespace zepho7::devices {
@@ -21,61 +22,9 @@ using namespace std::chrono_literals;
 using sim::Link;
 using sim::Model;
 
-// A page without controls that remembers which entry timers are pending and keeps the work
-// passed to the page's thread until the test runs it.
-class EntryView : public DeviceView {
-  public:
-    std::vector<ControlInfo> Children(ControlId) override { return {}; }
-    ControlId FindControl(std::string_view) override { return kNoControl; }
-    bool IsVisible(ControlId) override { return false; }
-    void SetLightTint(ControlId, uint32_t, uint8_t, bool) override {}
-    void SetTooltip(ControlId, std::string_view, std::string_view) override {}
-    void Repaint(ControlId) override {}
-    void SelectTab(ControlId, int) override {}
-    void StartTimer(int id, int interval_ms) override {
-        std::lock_guard lock(mutex_);
-        pending_[id] = interval_ms;
-    }
-    void SetPowerPanelBattery(bool) override {}
-    void ShowPowerStatus(std::span<const uint8_t>) override {}
-    void ClearKeyInfo() override {}
-    void SetKeyInfoRow(int, std::string_view, std::string_view, bool) override {}
-    void ShowKeyInfo() override {}
-    std::string Text(std::string_view entry) override { return std::string(entry); }
-    void ShowAudioLight(const storage::AudioLightRecord&) override {}
-    std::optional<storage::AudioLightRecord> ReadAudioLight() override { return std::nullopt; }
-
-    // The interval timer `id` was last started with; -1 when it is not pending.
-    int Interval(int id) {
-        std::lock_guard lock(mutex_);
-        const auto it = pending_.find(id);
-        return it == pending_.end() ? -1 : it->second;
-    }
-    bool Take(int id) {
-        std::lock_guard lock(mutex_);
-        return pending_.erase(id) == 1;
-    }
-    void RunOnPageThread(std::function<void()> task) override {
-        std::lock_guard lock(mutex_);
-        tasks_.push_back(std::move(task));
-    }
-    // Runs the work passed so far; how many ran.
-    size_t RunTasks() {
-        std::vector<std::function<void()>> tasks;
-        {
-            std::lock_guard lock(mutex_);
-            tasks.swap(tasks_);
-        }
-        for (const auto& task : tasks)
-            task();
-        return tasks.size();
-    }
-
-  private:
-    std::mutex mutex_;
-    std::map<int, int> pending_;
-    std::vector<std::function<void()>> tasks_;
-};
+// A page without controls that keeps the work passed to the page's thread until the test
+// (the window's thread here) runs it.
+using EntryView = testing::RecordingView;
 
 // The window's part: the mouse row gets a real mouse, other rows the device base.
 class TestShell : public DeviceShell {
@@ -90,7 +39,9 @@ class TestShell : public DeviceShell {
             page = std::make_unique<CNerioMouseDevice>(folders_);
         else
             page = std::make_unique<CNerioUSBDevice>();
-        page->SetView(std::make_unique<EntryView>());
+        auto view = std::make_unique<EntryView>();
+        view->keep_page_tasks = true;
+        page->SetView(std::move(view));
         DeviceSetup setup = DeviceSetup::ForType(type_row);
         setup.power_panel = 1;
         setup.identity = slots_.Get(config_slot);

@@ -9,6 +9,7 @@
 
 #include "base/trace.h"
 #include "devices/device_link.h"
+#include "recording_view.h"
 #include "sim_fixture.h"
 #include "storage/json_file.h"
 #include "storage/profile_list.h"
@@ -23,75 +24,7 @@ using sim::Link;
 using sim::Model;
 using sim::RegionId;
 
-// A page held in memory that records what the mouse did to it.
-class PageView : public DeviceView {
-  public:
-    ControlId Add(ControlId parent, std::string class_name, std::string name,
-                  std::string tooltip = "", std::string user_data = "") {
-        const ControlId id = next_++;
-        children_[parent].push_back({id, std::move(class_name), name, user_data, tooltip});
-        names_[name] = id;
-        return id;
-    }
-    std::vector<ControlInfo> Children(ControlId parent) override { return children_[parent]; }
-    ControlId FindControl(std::string_view name) override {
-        const auto it = names_.find(std::string(name));
-        return it == names_.end() ? kNoControl : it->second;
-    }
-    bool IsVisible(ControlId) override { return true; }
-    void SetLightTint(ControlId c, uint32_t tint, uint8_t level, bool) override {
-        tints[c] = {tint, level};
-    }
-    void SetTooltip(ControlId c, std::string_view title, std::string_view text) override {
-        tooltips[c] = {std::string(title), std::string(text)};
-    }
-    void Repaint(ControlId) override {}
-    void SelectTab(ControlId tab, int index) override { tabs[tab] = index; }
-    void StartTimer(int id, int) override {
-        std::lock_guard lock(mutex_);
-        timers.push_back(id);
-        cv_.notify_all();
-    }
-    void SetPowerPanelBattery(bool) override {}
-    void ShowPowerStatus(std::span<const uint8_t> s) override { power.assign(s.begin(), s.end()); }
-    void ClearKeyInfo() override { rows.clear(); }
-    void SetKeyInfoRow(int row, std::string_view name, std::string_view text, bool) override {
-        rows[row] = {std::string(name), std::string(text)};
-    }
-    void ShowKeyInfo() override {}
-    std::string Text(std::string_view entry) override { return std::string(entry); }
-    void ShowAudioLight(const storage::AudioLightRecord&) override {}
-    std::optional<storage::AudioLightRecord> ReadAudioLight() override { return std::nullopt; }
-    void SetSliderRange(ControlId c, int, int maximum) override { ranges[c] = maximum; }
-    void SetOptionSelected(ControlId c, bool on) override { options[c] = on; }
-    void ShowDpiStage(int stage, bool, int position, int dpi, uint32_t colour) override {
-        stages[stage] = {position, colour};
-        dpis[stage] = dpi;
-    }
-
-    bool WaitTimer(int id) {
-        std::unique_lock lock(mutex_);
-        return cv_.wait_for(
-            lock, 2s, [&] { return std::find(timers.begin(), timers.end(), id) != timers.end(); });
-    }
-
-    std::map<ControlId, std::pair<uint32_t, uint8_t>> tints;
-    std::map<ControlId, std::pair<std::string, std::string>> tooltips;
-    std::map<int, std::pair<std::string, std::string>> rows;
-    std::map<ControlId, int> tabs, ranges;
-    std::map<ControlId, bool> options;
-    std::map<int, std::pair<int, uint32_t>> stages;
-    std::map<int, int> dpis;
-    std::vector<uint8_t> power;
-    std::vector<int> timers;
-
-  private:
-    ControlId next_ = 1;
-    std::map<ControlId, std::vector<ControlInfo>> children_;
-    std::map<std::string, ControlId> names_;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-};
+using PageView = testing::RecordingView;
 
 struct Host : DeviceHost {
     void PostDeviceMessage(int message, intptr_t first, intptr_t second) override {
@@ -468,8 +401,8 @@ TEST_F(MouseDeviceTest, OwnPreviewsFollowTheLedsWhileLightingIsElsewhere) {
     mouse_->SetLedColour(0, colour);
     mouse_->SetLedColour(1, colour);
     mouse_->SendLightFrame();
-    EXPECT_EQ(v.tints[extra], std::make_pair(TintValue(colour), uint8_t{200}));
-    EXPECT_EQ(v.tints[led], std::make_pair(0xFFFFFFu, uint8_t{255}));  // as BuildPage left it
+    EXPECT_EQ(v.tints[extra], (PageView::Tint{TintValue(colour), 200}));
+    EXPECT_EQ(v.tints[led], (PageView::Tint{0xFFFFFFu, 255}));  // as BuildPage left it
 }
 
 TEST_F(MouseDeviceTest, DeviceErrorsAreReported) {
@@ -623,8 +556,8 @@ TEST_F(MouseDeviceTest, PageBindingAndKeyInformation) {
     EXPECT_EQ(mouse_->LedControl(3), by_data);
     EXPECT_EQ(mouse_->ExtraPreviews(), std::vector<ControlId>{extra});
     EXPECT_EQ(mouse_->LogoPreview(), logo);
-    EXPECT_EQ(v.tints[led].first, 0xFFFFFFu);
-    EXPECT_EQ(v.tints[extra].second, 255);
+    EXPECT_EQ(v.tints[led].value, 0xFFFFFFu);
+    EXPECT_EQ(v.tints[extra].level, 255);
     EXPECT_EQ(v.tabs[layout], 0);
     EXPECT_TRUE(v.options[option0]);
     EXPECT_FALSE(v.options[option1]);
