@@ -294,20 +294,7 @@ class CNerioUSBDevice {
     std::vector<storage::LedEffect>& LedEffectTable() { return led_effects_; }
 
   private:
-    struct NotifyLink;
-    // What a notification thread reads with: a copy of the collection taken when it was
-    // opened, the input items made from it and a report buffer, all owned by the thread.
-    struct NotifyReader {
-        hid::Collection collection;
-        std::vector<hid::HidDataItem> items;
-        std::vector<uint8_t> report;
-    };
-    NotifyLink& Link(int link);
-    void RunNotifications(std::stop_token token, NotifyLink& link, NotifyReader& reader);
-    // On the worker: streams the newest frame SendLightFrame left (frames not yet sent are
-    // replaced by newer ones).
-    void StreamPendingFrame();
-
+    // The state of the base, reached by the device classes through the calls above.
     DeviceTransceiver config_;
     DeviceTransceiver notify_;
     std::unique_ptr<DeviceView> view_;
@@ -342,6 +329,21 @@ class CNerioUSBDevice {
     int type_index_ = 0;
     int logo_preview_led_ = -1;
     storage::AudioLightRecord audio_light_;
+
+    struct NotifyLink;
+    // What a notification thread reads with: a copy of the collection taken when it was
+    // opened, the input items made from it and a report buffer, all owned by the thread.
+    struct NotifyReader {
+        hid::Collection collection;
+        std::vector<hid::HidDataItem> items;
+        std::vector<uint8_t> report;
+    };
+    NotifyLink& Link(int link);
+    void RunNotifications(std::stop_token token, NotifyLink& link, NotifyReader& reader);
+    // On the worker: streams the newest frame SendLightFrame left (frames not yet sent are
+    // replaced by newer ones).
+    void StreamPendingFrame();
+
     mutable std::mutex light_state_mutex_;
     LightState light_state_;
     std::mutex effect_state_mutex_;
