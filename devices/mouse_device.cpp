@@ -364,17 +364,17 @@ void CNerioMouseDevice::SetLightParameters(const EffectSettings& effect) {
     profile_data_.SetLightInfo(GetLightState().record);
 }
 
-void CNerioMouseDevice::SetLightColour(uint32_t w0, uint32_t w1, uint32_t w2) {
-    CNerioUSBDevice::SetLightColour(w0, w1, w2);
+void CNerioMouseDevice::SetLightColour(const storage::AudioLightRecord& record) {
+    CNerioUSBDevice::SetLightColour(record);
     profile_data_.SetAudioLight(AudioLight());
     auto lock = LockEffectState();
     lighting_.SetAudioLight(AudioLight());
 }
 
-std::array<uint32_t, 3> CNerioMouseDevice::GetLightColour() {
-    const std::array<uint32_t, 3> words = CNerioUSBDevice::GetLightColour();
-    profile_data_.SetAudioLight(AudioLight());
-    return words;
+storage::AudioLightRecord CNerioMouseDevice::GetLightColour() {
+    const storage::AudioLightRecord record = CNerioUSBDevice::GetLightColour();
+    profile_data_.SetAudioLight(record);
+    return record;
 }
 
 bool CNerioMouseDevice::SetKeyAssignment(int logical_key, FunctionCode code) {

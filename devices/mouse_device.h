@@ -98,8 +98,8 @@ class CNerioMouseDevice : public CNerioUSBDevice {
     void SaveProfile() override;
     void SetTypeIndex(int index) override;
     void SetLightParameters(const EffectSettings& effect) override;
-    void SetLightColour(uint32_t w0, uint32_t w1, uint32_t w2) override;
-    std::array<uint32_t, 3> GetLightColour() override;
+    void SetLightColour(const storage::AudioLightRecord& record) override;
+    storage::AudioLightRecord GetLightColour() override;
     void OnAudioLevels(std::span<const int32_t> levels, int32_t amplitude) override;
 
     // The mouse's own operations.

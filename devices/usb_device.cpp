@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 
-#include "base/le.h"
 #include "base/trace.h"
 #include "devices/device_link.h"
 #include "storage/json_file.h"
@@ -315,26 +313,18 @@ void CNerioUSBDevice::SetLightParameters(const EffectSettings& effect) {
     engine_.SetSettings(effect);
 }
 
-void CNerioUSBDevice::SetLightColour(uint32_t w0, uint32_t w1, uint32_t w2) {
-    uint8_t bytes[12] = {};
-    const uint32_t words[3] = {w0, w1, w2};
-    for (size_t i = 0; i < 3; ++i) {
-        for (size_t b = 0; b < 4; ++b)
-            bytes[4 * i + b] = static_cast<uint8_t>(words[i] >> (8 * b));
-    }
-    std::memcpy(static_cast<void*>(&audio_light_), bytes, sizeof audio_light_);
+void CNerioUSBDevice::SetLightColour(const storage::AudioLightRecord& record) {
+    audio_light_ = record;
     if (view_ != nullptr)
         view_->ShowAudioLight(audio_light_);
 }
 
-std::array<uint32_t, 3> CNerioUSBDevice::GetLightColour() {
+storage::AudioLightRecord CNerioUSBDevice::GetLightColour() {
     if (view_ != nullptr) {
         if (const auto record = view_->ReadAudioLight())
             audio_light_ = *record;
     }
-    uint8_t bytes[12] = {};
-    std::memcpy(bytes, static_cast<const void*>(&audio_light_), sizeof audio_light_);
-    return {ReadLe32(bytes), ReadLe32(bytes + 4), ReadLe32(bytes + 8)};
+    return audio_light_;
 }
 
 void CNerioUSBDevice::SetLightingEnabled(bool enabled) {

@@ -170,8 +170,9 @@ class CNerioUSBDevice {
     virtual int GetTypeIndex() const { return type_index_; }
     // Takes `effect` into the light state and the engine; the rest of the light record stays.
     virtual void SetLightParameters(const EffectSettings& effect);
-    virtual void SetLightColour(uint32_t w0, uint32_t w1, uint32_t w2);
-    virtual std::array<uint32_t, 3> GetLightColour();
+    // The audio light record: shown on the page, and read back from its panel when it has one.
+    virtual void SetLightColour(const storage::AudioLightRecord& record);
+    virtual storage::AudioLightRecord GetLightColour();
     virtual void SelectListEntry(int index) { selected_entry_ = index; }
     virtual void OnAudioLevels(std::span<const int32_t> /*levels*/, int32_t /*amplitude*/) {}
     virtual void OnAudioPeak() {}

@@ -145,9 +145,9 @@ TEST(DeviceBase, SelectFunctionPageSwitchesTabs) {
     }
 }
 
-// Light parameters set the effect of the light state and the engine; the rest of the record
-// stays the device's own.
-TEST(DeviceBase, LightParametersSetTheEffectAndColourIsPackedLittleEndian) {
+// Light parameters set the effect of the light state and the engine, the rest of the record
+// staying the device's own; the audio light record is shown and read back from the panel.
+TEST(DeviceBase, LightParametersSetTheEffectAndTheAudioLightGoesThroughThePanel) {
     Device d(0);
     storage::LightRecord record;
     record.zzcc_led_mode = 0x0C;
@@ -162,12 +162,11 @@ TEST(DeviceBase, LightParametersSetTheEffectAndColourIsPackedLittleEndian) {
     EXPECT_EQ(s.record.old_led_mode, 0x0E);
     EXPECT_EQ(d.Engine().Settings(), (EffectSettings{1, 2, 3, 4, 5, 6, 7, 8}));
 
-    d.SetLightColour(0x04030205, 0x08070601, 0x00000001);
+    d.SetLightColour({.audio_mode = 5, .fg_green = 6, .color_type = 1});
     EXPECT_EQ(d.view->audio->audio_mode, 5);
     EXPECT_EQ(d.view->audio->fg_green, 6);
     d.view->audio->bk_red = 0x22;
-    const auto words = d.GetLightColour();
-    EXPECT_EQ(words[0], 0x04032205u);
+    EXPECT_EQ(d.GetLightColour().bk_red, 0x22);
     EXPECT_EQ(d.AudioLight().bk_red, 0x22);
 }
 
