@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <memory>
 
-#include "devices/device_link.h"
 #include "devices/mouse_device.h"
 #include "sim/simulator.h"
 #include "storage/json_file.h"
@@ -65,7 +64,7 @@ struct Rig {
                     path = p;
             }
         }
-        if (!OpenConfigurationLink(mouse->Transceiver(), path, false))
+        if (!mouse->Transceiver().OpenLink(LinkMode::kCable, path))
             std::fprintf(stderr, "cannot open the simulated mouse\n");
         if (mouse->ReadFromDevice() != kResultOk)
             std::fprintf(stderr, "cannot read the simulated mouse\n");

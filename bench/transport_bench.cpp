@@ -30,11 +30,16 @@ thread_local uint64_t t_allocations = 0;
 
 void* operator new(size_t size) {
     ++t_allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    if (void* p = std::malloc(size == 0 ? 1 : size))
+        return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
@@ -51,7 +56,8 @@ struct Rig {
         dir = ::mkdtemp(pattern);
         ::setenv("ZEPHO7_SIM_DIR", dir.c_str(), 1);
         simulator = std::make_unique<sim::Simulator>(dir);
-        if (!simulator->Ready() || !simulator->Plug(sim::Model::Mouse)) std::abort();
+        if (!simulator->Ready() || !simulator->Plug(sim::Model::Mouse))
+            std::abort();
         node = simulator->SocketPath(sim::Model::Mouse, sim::Link::Cable, 1);
         path = node + "#vid_320f&pid_223c&mi_01&col04";
     }
@@ -81,13 +87,16 @@ void BM_BareSeqpacketRoundTrip(benchmark::State& state) {
         return;
     }
     uint8_t hello[8192];
-    if (::recv(fd, hello, sizeof hello, 0) <= 0) std::abort();
+    if (::recv(fd, hello, sizeof hello, 0) <= 0)
+        std::abort();
     uint8_t request[kFrameSize];
     uint8_t reply[kFrameSize];
     SessionBeginFrame(request);
     for (auto _ : state) {
-        if (::send(fd, request, sizeof request, MSG_NOSIGNAL) != kFrameSize) std::abort();
-        if (::recv(fd, reply, sizeof reply, 0) != kFrameSize) std::abort();
+        if (::send(fd, request, sizeof request, MSG_NOSIGNAL) != kFrameSize)
+            std::abort();
+        if (::recv(fd, reply, sizeof reply, 0) != kFrameSize)
+            std::abort();
         benchmark::DoNotOptimize(reply);
     }
     ::close(fd);
@@ -99,12 +108,10 @@ uint64_t g_exchange_count = 0;
 void BM_Exchange(benchmark::State& state) {
     Rig& rig = TheRig();
     DeviceTransceiver t;
-    if (!t.WiredInterface().Open(rig.path, true, true, true, false)) {
+    if (!t.OpenLink(LinkMode::kCable, rig.path)) {
         state.SkipWithError("open failed");
         return;
     }
-    t.SetLinkMode(0);
-    t.SetOpen(true);
     uint8_t request[kFrameSize];
     uint8_t reply[kFrameSize];
     SessionBeginFrame(request);
@@ -125,7 +132,7 @@ BENCHMARK(BM_Exchange)->UseRealTime()->MinTime(2.0)->Repetitions(5);
 
 // Keeps the median of each benchmark's repetitions.
 class MedianReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.aggregate_name == "median") {

@@ -20,7 +20,6 @@
 
 #include "base/le.h"
 #include "devices/catalogue.h"
-#include "devices/device_link.h"
 #include "devices/device_scan.h"
 #include "devices/mouse_device.h"
 #include "keycodes/keycodes.h"
@@ -238,7 +237,8 @@ std::unique_ptr<CNerioMouseDevice> OpenMouse(const Options& o, bool read = true)
              o.link.empty() ? "no mouse is attached" : "no mouse is attached by " + o.link);
     auto mouse = MakeMouse(*chosen);
     const bool receiver = chosen->info.kind == kKindMouseReceiver;
-    if (!OpenConfigurationLink(mouse->Transceiver(), chosen->path, receiver))
+    if (!mouse->Transceiver().OpenLink(receiver ? LinkMode::kReceiver : LinkMode::kCable,
+                                       chosen->path))
         Fail(kNoDevice, "cannot open " + chosen->path + " (is the udev rule installed?)");
     if (receiver) {
         // Only the link query's own answer means the mouse is away; a refused query is named.
@@ -407,8 +407,9 @@ int CmdList(const Options& o) {
         std::string battery = "-";
         if (s.info.kind == kKindMouse || s.info.kind == kKindMouseReceiver) {
             auto mouse = MakeMouse(s);
-            if (OpenConfigurationLink(mouse->Transceiver(), s.path,
-                                      s.info.kind == kKindMouseReceiver)) {
+            if (mouse->Transceiver().OpenLink(
+                    s.info.kind == kKindMouseReceiver ? LinkMode::kReceiver : LinkMode::kCable,
+                    s.path)) {
                 link = QueryLink(mouse->Transceiver());
                 mouse->ReadPowerStatus();
                 if (const auto p = mouse->LastPowerStatus()) {

@@ -1,7 +1,6 @@
 #include "devices/device_arrival.h"
 
 #include "base/trace.h"
-#include "devices/device_link.h"
 #include "transport/commands.h"
 
 namespace zepho7::devices {
@@ -169,7 +168,7 @@ DeviceArrival::DeviceArrival(LiveSlotTable& slots, DeviceShell& shell)
 DeviceArrival::~DeviceArrival() {
     StopAllThreads();
     for (const auto& record : records_)
-        CloseConfigurationLink(record->page->Transceiver());
+        record->page->Transceiver().CloseLink();
     // A job the stop did not see end may still use the synchroniser or a page: the pages go
     // only once their workers ended, before the members they use.
     for (const auto& record : records_)
@@ -302,7 +301,8 @@ void DeviceArrival::Attach(int slot_index) {
     page.SetIdentity(identity);
     const bool receiver = IsReceiverKind(slot.info.kind);
     ++record->link_generation;
-    if (!OpenConfigurationLink(page.Transceiver(), slot.path, receiver)) {
+    if (!page.Transceiver().OpenLink(receiver ? LinkMode::kReceiver : LinkMode::kCable,
+                                     slot.path)) {
         Z7_TRACE("%s: %s could not be opened\n", page.TypeName().c_str(), slot.path.c_str());
         return;
     }
@@ -355,7 +355,7 @@ void DeviceArrival::OnDisconnected(int slot_index) {
         return;
     record->link_query = false;
     ++record->link_generation;
-    CloseConfigurationLink(record->page->Transceiver());
+    record->page->Transceiver().CloseLink();
     HideEntry(*record->page);
 }
 
@@ -372,7 +372,7 @@ void DeviceArrival::LinkSwitch(int slot_index, bool to_receiver) {
     record->link_query = false;
     ++record->link_generation;
     const std::string& path = to_receiver ? receiver.path : cable.path;
-    if (!OpenConfigurationLink(page.Transceiver(), path, to_receiver)) {
+    if (!page.Transceiver().OpenLink(to_receiver ? LinkMode::kReceiver : LinkMode::kCable, path)) {
         // Neither link is usable now: as on removal.
         Z7_TRACE("%s: link switch to %s failed\n", page.TypeName().c_str(), path.c_str());
         HideEntry(page);

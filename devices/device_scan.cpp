@@ -182,7 +182,7 @@ bool DeviceScanner::RunCycle() {
                                  c.collection_number)) {
                 continue;
             }
-            if (!probe.Open(p, true, false, true, false)) {
+            if (!probe.Open(p, {.write = false})) {
                 if (trace::Enabled()) {
                     char text[160];
                     Z7_TRACE("device scan: %s cannot be opened: %s\n", path,
@@ -208,7 +208,7 @@ bool DeviceScanner::RunCycle() {
     for (const auto& [index, path] : slots_.ConnectedSlots()) {
         // A node name is reused: an unplug and a plug between two cycles can put another
         // device on the same node, so the node must still be the slot's product.
-        if (check.Open(path, false, false, false, false)) {
+        if (check.Open(path, {.read = false, .write = false})) {
             const SlotDescriptor& info = slots_.Get(index).info;
             const hid::Attributes found = check.GetAttributes();
             check.Close();

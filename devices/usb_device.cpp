@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 #include "base/trace.h"
-#include "devices/device_link.h"
 #include "storage/json_file.h"
 #include "transport/commands.h"
 
@@ -22,21 +22,22 @@ std::pair<std::string_view, int> SplitTrailingNumber(std::string_view name) {
     return {name.substr(0, digits), n};
 }
 
-// One notification link: its interface, its lock and flag, its thread.
+// One notification link: its collection on the notification transceiver, its flag, its thread.
 struct CNerioUSBDevice::NotifyLink {
-    NotifyLink(LinkKind kind, hid::HidInterface& i) : link(kind), iface(i) {}
+    explicit NotifyLink(LinkKind kind)
+        : link(kind), mode(kind == kLinkReceiver ? LinkMode::kReceiver : LinkMode::kCable) {}
     LinkKind link;
-    hid::HidInterface& iface;
+    LinkMode mode;
     std::atomic<bool> open{false};
     WorkerThread thread;
 };
 
 CNerioUSBDevice::CNerioUSBDevice()
-    : cable_link_(std::make_unique<NotifyLink>(kLinkCable, notify_.WiredInterface())),
-      receiver_link_(std::make_unique<NotifyLink>(kLinkReceiver, notify_.WirelessInterface())),
+    : cable_link_(std::make_unique<NotifyLink>(kLinkCable)),
+      receiver_link_(std::make_unique<NotifyLink>(kLinkReceiver)),
       // A stop cancels the exchange in flight by closing the link: its blocked read returns at
       // once and every later step of the job finds the link closed.
-      worker_([this] { CloseConfigurationLink(config_); }) {}
+      worker_([this] { config_.CloseLink(); }) {}
 
 CNerioUSBDevice::~CNerioUSBDevice() {
     EndThreads();
@@ -352,21 +353,13 @@ bool CNerioUSBDevice::OpenNotificationCollection(const InterfaceSlot& slot, int 
     // The thread reads into, and unpacks with, copies of its own: its stop closes the interface
     // (which frees the interface's report buffer, items and collection) at any moment, also
     // while the thread is still unpacking the report it has just read.
+    std::optional<hid::Collection> collection = notify_.OpenNotifications(l.mode, slot.path);
+    l.open.store(collection.has_value());
+    if (!collection)
+        return false;
     NotifyReader reader;
-    {
-        std::unique_lock<std::mutex> lock = link == kLinkReceiver
-                                                ? std::unique_lock(notify_.NotificationLock())
-                                                : notify_.LockExchanges();
-        l.iface.Close();
-        const bool opened = l.iface.Open(slot.path, true, true, true, false);
-        l.open.store(opened);
-        if (link != kLinkReceiver)
-            notify_.SetOpen(opened);
-        if (!opened)
-            return false;
-        reader.collection = l.iface.GetCollection();
-        reader.report.assign(l.iface.GetCaps().input_report_byte_length, 0);
-    }
+    reader.collection = std::move(*collection);
+    reader.report.assign(reader.collection.Caps(hid::ReportType::kInput).byte_length, 0);
     hid::BuildDataItems(reader.collection, hid::ReportType::kInput, reader.items);
     l.thread.Start([this, &l, reader = std::move(reader)](std::stop_token token) mutable {
         RunNotifications(token, l, reader);
@@ -379,20 +372,15 @@ void CNerioUSBDevice::CloseNotificationCollection(int link) {
     if (!l.open.load())
         return;
     static_cast<void>(l.thread.Stop(kNotificationStopWait));
-    std::unique_lock<std::mutex> lock = link == kLinkReceiver
-                                            ? std::unique_lock(notify_.NotificationLock())
-                                            : notify_.LockExchanges();
     l.open.store(false);
-    if (link != kLinkReceiver)
-        notify_.SetOpen(false);
-    l.iface.Close();
+    notify_.CloseNotifications(l.mode);
 }
 
 void CNerioUSBDevice::RunNotifications(std::stop_token token, NotifyLink& l, NotifyReader& reader) {
     // The read below waits without a time-out; a stop cancels it by closing the interface.
     // Read itself is safe against that (Close waits for it); what follows the read only
     // touches the reader's own copies.
-    std::stop_callback cancel(token, [&l] { l.iface.Close(); });
+    std::stop_callback cancel(token, [this, &l] { notify_.CancelNotifications(l.mode); });
     std::vector<uint8_t>& buffer = reader.report;
     while (!l.thread.SleepFor(token, std::chrono::milliseconds(1))) {
         if (!l.open.load())
@@ -400,10 +388,11 @@ void CNerioUSBDevice::RunNotifications(std::stop_token token, NotifyLink& l, Not
         size_t n = 0;
         if (buffer.empty())
             continue;
-        if (!l.iface.Read(buffer.data(), buffer.size(), &n, -1)) {
+        if (const hid::IoStatus status = notify_.ReadNotification(l.mode, buffer, n);
+            !status.Ok()) {
             // An unplugged node fails every read at once. The scan sees the removal and stops
             // this thread (a replug opens a new one), so the thread waits for that, not spins.
-            if (l.iface.LastError().cause == hid::IoError::kGone) {
+            if (status.cause == hid::IoError::kGone) {
                 Z7_TRACE("%s: notification link (%s) gone\n", config_.Label().c_str(),
                          l.link == kLinkReceiver ? "receiver" : "cable");
                 while (!l.thread.SleepFor(token, std::chrono::milliseconds(100))) {

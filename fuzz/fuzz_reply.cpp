@@ -70,12 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         i += 1 + length;
     }
 
-    for (const int mode : {0, kLinkModeWireless}) {
+    for (const LinkMode mode : {LinkMode::kCable, LinkMode::kReceiver}) {
         ScriptedDevice device(replies);
         DeviceTransceiver t;
-        t.SetExchangeLink(&device);
-        t.SetLinkMode(mode);
-        t.SetOpen(true);
+        t.OpenLink(mode, device);
         std::array<uint8_t, kDeviceInfoSize> info{};
         std::array<uint8_t, 80> block{};
         std::array<uint8_t, 6> power{};

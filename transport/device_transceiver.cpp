@@ -31,10 +31,77 @@ constexpr size_t kMinReply = sizeof(FrameHeader);
 
 DeviceTransceiver::DeviceTransceiver() = default;
 
-void DeviceTransceiver::SetLinkMode(int mode) {
-    const bool wireless = mode == kLinkModeWireless;
+void DeviceTransceiver::SetLinkMode(LinkMode mode) {
+    const bool wireless = mode == LinkMode::kReceiver;
     wireless_.store(wireless, std::memory_order_release);
     chunk_size_.store(wireless ? kWirelessChunk : kWiredChunk, std::memory_order_release);
+}
+
+std::unique_lock<std::mutex> DeviceTransceiver::StopExchanges() {
+    SetOpen(false);
+    wired_.Close();
+    wireless_interface_.Close();
+    std::unique_lock lock(exchange_lock_);
+    // Another thread's open may have come in between.
+    SetOpen(false);
+    wired_.Close();
+    wireless_interface_.Close();
+    exchange_link_ = nullptr;
+    return lock;
+}
+
+bool DeviceTransceiver::OpenLink(LinkMode mode, std::string_view path) {
+    const std::unique_lock lock = StopExchanges();
+    if (!Interface(mode).Open(path))
+        return false;
+    SetLinkMode(mode);
+    SetOpen(true);
+    return true;
+}
+
+void DeviceTransceiver::OpenLink(LinkMode mode, ExchangeLink& exchange) {
+    const std::unique_lock lock = StopExchanges();
+    exchange_link_ = &exchange;
+    SetLinkMode(mode);
+    SetOpen(true);
+}
+
+void DeviceTransceiver::CloseLink() {
+    const std::unique_lock lock = StopExchanges();
+}
+
+std::unique_lock<std::mutex> DeviceTransceiver::LockNotifications(LinkMode mode) {
+    return std::unique_lock(mode == LinkMode::kReceiver ? notification_lock_ : exchange_lock_);
+}
+
+std::optional<hid::Collection> DeviceTransceiver::OpenNotifications(LinkMode mode,
+                                                                    std::string_view path) {
+    const std::unique_lock lock = LockNotifications(mode);
+    hid::HidInterface& iface = Interface(mode);
+    const bool opened = iface.Open(path);
+    if (mode == LinkMode::kCable)
+        SetOpen(opened);
+    if (!opened)
+        return std::nullopt;
+    return iface.GetCollection();
+}
+
+void DeviceTransceiver::CloseNotifications(LinkMode mode) {
+    const std::unique_lock lock = LockNotifications(mode);
+    if (mode == LinkMode::kCable)
+        SetOpen(false);
+    Interface(mode).Close();
+}
+
+hid::IoStatus DeviceTransceiver::ReadNotification(LinkMode mode, std::span<uint8_t> report,
+                                                  size_t& length) {
+    hid::HidInterface& iface = Interface(mode);
+    return iface.Read(report.data(), report.size(), &length, -1) ? hid::IoStatus{}
+                                                                 : iface.LastError();
+}
+
+void DeviceTransceiver::CancelNotifications(LinkMode mode) {
+    Interface(mode).Close();
 }
 
 bool DeviceTransceiver::SetDataLength(uint16_t length) {
@@ -84,7 +151,7 @@ int DeviceTransceiver::Run(const uint8_t* request, size_t request_length, uint8_
         // frame's exchange could read this request's reply (and this one the frame's), leaving
         // one of them to wait out two read time-outs for a reply already taken.
         std::lock_guard lock(exchange_lock_);
-        // The link code switches between cable and receiver under this lock, so the open and
+        // OpenLink switches between cable and receiver under this lock, so the open and
         // wireless flags are read (again) here: read before it, they may name an interface that
         // has just been closed, and its time-out.
         bool written = false;

@@ -6,7 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "base/report_frame.h"
 #include "transport/hid_interface.h"
@@ -29,10 +32,12 @@ inline constexpr uint32_t kWiredChunk = 56;
 inline constexpr uint32_t kWirelessChunk = 24;
 inline constexpr int kWiredTimeoutMs = 1000;
 inline constexpr int kWirelessTimeoutMs = 5000;
-inline constexpr int kLinkModeWireless = 2;
 
-// Where exchanges go instead of the HID interfaces when one is set (SetExchangeLink): the
-// fuzzers answer requests from memory, and a reply that never comes is reported at once, as
+// Which interface carries a device's exchanges: the device's own, by cable, or its receiver's.
+enum class LinkMode : uint8_t { kCable, kReceiver };
+
+// What exchanges go to instead of a HID interface when a link is opened on one: the fuzzers
+// answer requests from memory, and a reply that never comes is reported at once, as
 // the time-out it stands for, instead of being waited out.
 class ExchangeLink {
   public:
@@ -42,18 +47,45 @@ class ExchangeLink {
     [[nodiscard]] virtual bool Read(uint8_t* buffer, size_t length, size_t* bytes_read) = 0;
 };
 
-// Which lock a request/reply runs under besides the exchange lock. The outer lock is always
-// taken first; the exchange lock is private to the transceiver, so the order cannot invert.
+// Which lock a request/reply runs under besides the exchange lock.
 enum class OuterLock { kCommand, kLight, kNone };
 
+// Lock order: command or light lock, then exchange lock; all private, so no caller can invert it.
 class DeviceTransceiver {
   public:
     DeviceTransceiver();
     DeviceTransceiver(const DeviceTransceiver&) = delete;
     DeviceTransceiver& operator=(const DeviceTransceiver&) = delete;
 
-    // 2 selects the receiver (chunks of 24); anything else the cable (chunks of 56).
-    void SetLinkMode(int mode);
+    // The link the exchanges go over. Each of these first cancels an exchange in flight on another
+    // thread (closing its interface ends a blocked read at once), then changes the link under
+    // the exchange lock: any thread may call them without waiting for a device, and an exchange
+    // waiting for the lock finds the new link (or none), never the one just closed.
+    //
+    // Opens the collection at `path` on `mode`'s interface, after closing both; switching
+    // between cable and receiver is opening the other. Chunks of 56 bytes by cable, 24 through
+    // the receiver. False, and the link closed, when it cannot be opened.
+    [[nodiscard]] bool OpenLink(LinkMode mode, std::string_view path);
+    // The same with `exchange` (not owned, outliving the link) answering instead of a device.
+    void OpenLink(LinkMode mode, ExchangeLink& exchange);
+    void CloseLink();
+
+    // A device's notification collections, one per link, on its second transceiver. Each is
+    // opened and closed apart from the other and read by a thread of its own; the cable's also
+    // marks the transceiver open. Opening one closes what that link had open first, and gives a
+    // copy of the collection (for unpacking what ReadNotification brings), or nothing when it
+    // cannot be opened.
+    [[nodiscard]] std::optional<hid::Collection> OpenNotifications(LinkMode mode,
+                                                                   std::string_view path);
+    void CloseNotifications(LinkMode mode);
+    // Waits without a time-out for the next input report of `mode`'s notification collection;
+    // a failure (a cancel, an unplug) comes with its cause.
+    [[nodiscard]] hid::IoStatus ReadNotification(LinkMode mode, std::span<uint8_t> report,
+                                                 size_t& length);
+    // Ends a ReadNotification blocked on another thread and closes that collection, taking no
+    // lock of the transceiver (for a notification thread's stop).
+    void CancelNotifications(LinkMode mode);
+
     // False, and no change, above 512.
     [[nodiscard]] bool SetDataLength(uint16_t length);
 
@@ -67,23 +99,13 @@ class DeviceTransceiver {
     [[nodiscard]] int ExchangeUnder(OuterLock outer, bool quiet, const uint8_t* request,
                                     uint8_t* reply, size_t* bytes_read);
 
-    // Held by the link code while it reopens an interface; no exchange runs meanwhile.
-    [[nodiscard]] std::unique_lock<std::mutex> LockExchanges() {
-        return std::unique_lock(exchange_lock_);
-    }
-    // Guards a device's receiver notification collection; never taken with the others.
-    std::mutex& NotificationLock() { return notification_lock_; }
-
     bool IsOpen() const { return open_.load(std::memory_order_acquire); }
-    void SetOpen(bool open) { open_.store(open, std::memory_order_release); }
     bool IsWireless() const { return wireless_.load(std::memory_order_acquire); }
     bool IsBusy() const { return busy_.load(std::memory_order_acquire) > 0; }
     bool IsStreaming() const { return streaming_.load(std::memory_order_acquire); }
     void SetStreaming(bool streaming) { streaming_.store(streaming, std::memory_order_release); }
     uint32_t ChunkSize() const { return chunk_size_.load(std::memory_order_acquire); }
     uint16_t DataLength() const { return data_length_.load(std::memory_order_acquire); }
-    hid::HidInterface& WiredInterface() { return wired_; }
-    hid::HidInterface& WirelessInterface() { return wireless_interface_; }
 
     // Why the most recent exchange that got no usable reply failed: its write or read failed
     // (timed out, the device gone, ...), or the reply was too short. Later exchanges that get
@@ -98,8 +120,6 @@ class DeviceTransceiver {
     // Names the device in trace lines about failed exchanges.
     void SetLabel(std::string label) { label_ = std::move(label); }
     const std::string& Label() const { return label_; }
-    // Exchanges go to `link` (not owned; nullptr: the HID interfaces again).
-    void SetExchangeLink(ExchangeLink* link) { exchange_link_ = link; }
     // Shorter waits for tests of silent devices; the defaults are the devices' real limits.
     void SetTimeouts(int wired_ms, int wireless_ms) {
         wired_timeout_ms_ = wired_ms;
@@ -107,6 +127,18 @@ class DeviceTransceiver {
     }
 
   private:
+    void SetOpen(bool open) { open_.store(open, std::memory_order_release); }
+    void SetLinkMode(LinkMode mode);
+    hid::HidInterface& Interface(LinkMode mode) {
+        return mode == LinkMode::kReceiver ? wireless_interface_ : wired_;
+    }
+    // Takes the exchange lock with the link closed. The open flag goes down and both interfaces
+    // close before the lock is taken, so an exchange blocked in a read returns at once and lets
+    // the lock go, instead of after its time-outs (up to twice 5 s through the receiver).
+    [[nodiscard]] std::unique_lock<std::mutex> StopExchanges();
+    // The lock a notification collection opens and closes under.
+    [[nodiscard]] std::unique_lock<std::mutex> LockNotifications(LinkMode mode);
+
     int Run(const uint8_t* request, size_t request_length, uint8_t* reply, size_t reply_length,
             size_t* bytes_read, bool traced);
 
@@ -125,7 +157,7 @@ class DeviceTransceiver {
     std::string label_;
     int wired_timeout_ms_ = kWiredTimeoutMs;
     int wireless_timeout_ms_ = kWirelessTimeoutMs;
-    ExchangeLink* exchange_link_ = nullptr;
+    ExchangeLink* exchange_link_ = nullptr;  // under the exchange lock
     std::atomic<hid::IoError> last_failure_{hid::IoError::kNone};
     std::atomic<int> last_failure_errno_{0};
 };

@@ -39,8 +39,8 @@ uint32_t ParseHex(std::string_view text);
 // Identity of /dev/<name> from sysfs, which needs no access to the node itself.
 [[nodiscard]] bool HidrawIdentityFromSysfs(const std::string& name, NodeIdentity& id);
 // Opens `node` for reading and/or writing and reads its identity through the node.
-[[nodiscard]] IoStatus OpenHidraw(const std::string& node, bool want_read, bool want_write,
-                                  NodeIdentity& id, UniqueFd& fd);
+[[nodiscard]] IoStatus OpenHidraw(const std::string& node, OpenOptions options, NodeIdentity& id,
+                                  UniqueFd& fd);
 
 // ---- simulator sockets (hid_sim_socket.cpp)
 

@@ -87,9 +87,8 @@ bool HidrawIdentityFromSysfs(const std::string& name, NodeIdentity& id) {
     return true;
 }
 
-IoStatus OpenHidraw(const std::string& node, bool want_read, bool want_write, NodeIdentity& id,
-                    UniqueFd& fd) {
-    const int mode = want_read && want_write ? O_RDWR : (want_write ? O_WRONLY : O_RDONLY);
+IoStatus OpenHidraw(const std::string& node, OpenOptions options, NodeIdentity& id, UniqueFd& fd) {
+    const int mode = options.read && options.write ? O_RDWR : (options.write ? O_WRONLY : O_RDONLY);
     fd.Reset(::open(node.c_str(), mode | O_NONBLOCK | O_CLOEXEC));
     if (!fd.Valid())
         return errno == ENOENT || errno == ENODEV || errno == ENXIO

@@ -174,20 +174,15 @@ bool HidInterface::PathPresent(std::string_view path) {
     return !node.empty() && ::stat(node.c_str(), &st) == 0;
 }
 
-bool HidInterface::Open(std::string_view path, bool want_read, bool want_write, bool overlapped,
-                        bool exclusive) {
+bool HidInterface::Open(std::string_view path, OpenOptions options) {
     // Whatever is open goes first: outstanding I/O is cancelled and waited for.
     const std::unique_lock lock = StopIo();
     Release();
-    want_read_ = want_read;
-    want_write_ = want_write;
-    overlapped_ = overlapped;
-    exclusive_ = exclusive;
     device_path_.assign(path);
-    return Finish(OpenNode(std::string(NodeOf(path)), want_read, want_write));
+    return Finish(OpenNode(std::string(NodeOf(path)), options));
 }
 
-IoStatus HidInterface::OpenNode(const std::string& node, bool want_read, bool want_write) {
+IoStatus HidInterface::OpenNode(const std::string& node, OpenOptions options) {
     interface_number_ = static_cast<int>(ParseHexAfter(device_path_, "&mi_"));
     collection_number_ = static_cast<int>(ParseHexAfter(device_path_, "&col"));
 
@@ -204,8 +199,8 @@ IoStatus HidInterface::OpenNode(const std::string& node, bool want_read, bool wa
         if (const IoStatus status = detail::OpenSimSocket(node, id, fd); !status.Ok())
             return status;
     } else if (S_ISCHR(st.st_mode)) {
-        if (want_read || want_write) {
-            const IoStatus status = detail::OpenHidraw(node, want_read, want_write, id, fd);
+        if (options.read || options.write) {
+            const IoStatus status = detail::OpenHidraw(node, options, id, fd);
             if (!status.Ok())
                 return status;
         } else if (!detail::HidrawIdentityFromSysfs(node.substr(node.rfind('/') + 1), id)) {
@@ -221,7 +216,7 @@ IoStatus HidInterface::OpenNode(const std::string& node, bool want_read, bool wa
         return {IoError::kSystem, EPROTO};
     if (index >= descriptor.collections.size())
         return {IoError::kSystem, EINVAL};  // the path names a collection the node lacks
-    if (!want_read && !want_write)
+    if (!options.read && !options.write)
         fd.Reset();  // identity only
     collection_ = std::move(descriptor.collections[index]);
     numbered_reports_ = descriptor.uses_report_ids;

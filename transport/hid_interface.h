@@ -63,6 +63,13 @@ struct IoStatus {
     bool Ok() const { return cause == IoError::kNone; }
 };
 
+// How Open reaches a collection. With neither read nor write only its identity and
+// capabilities are read (from sysfs for a hidraw node, which needs no access to the node).
+struct OpenOptions {
+    bool read = true;
+    bool write = true;
+};
+
 // A short phrase for messages and the trace: "timed out", "device gone (ENODEV)", ...
 // Static storage for every cause but kSystem, which is written into `buffer`.
 const char* DescribeIoStatus(IoStatus status, char* buffer, size_t size);
@@ -82,11 +89,9 @@ class HidInterface {
     const char* NextPath();
     void FreePathList();
 
-    // Opens the collection named by `path`. With neither read nor write access only the
-    // identity and capabilities are read. `overlapped` and `exclusive` are kept for callers;
-    // every Linux open can time out and be cancelled, and hidraw has no share modes.
-    [[nodiscard]] bool Open(std::string_view path, bool want_read, bool want_write, bool overlapped,
-                            bool exclusive);
+    // Opens the collection named by `path`, closing what was open. Every read and write can
+    // time out and be cancelled, and hidraw nodes have no share modes, so nothing else is asked.
+    [[nodiscard]] bool Open(std::string_view path, OpenOptions options = {});
     // Aborts a Read or Write blocked in another thread, then releases the node.
     void Close();
 
@@ -125,7 +130,7 @@ class HidInterface {
     bool IsWriting() const { return writing_; }
 
   private:
-    IoStatus OpenNode(const std::string& node, bool want_read, bool want_write);
+    IoStatus OpenNode(const std::string& node, OpenOptions options);
     // Cancels outstanding reads and writes and waits until none is left; the returned lock
     // keeps new ones from starting on the node that is about to go.
     std::unique_lock<std::mutex> StopIo();
@@ -137,11 +142,6 @@ class HidInterface {
 
     std::vector<std::string> path_list_;
     size_t path_cursor_ = 0;
-
-    bool want_read_ = false;
-    bool want_write_ = false;
-    bool overlapped_ = false;
-    bool exclusive_ = false;
 
     int fd_ = -1;
     int cancel_fd_ = -1;  // eventfd: readable while a Close/Open is cancelling I/O

@@ -180,9 +180,7 @@ TEST_F(DeviceSimTest, LightingEnabledSendsTheNoticeToKeyboardsOnly) {
         auto made = std::make_unique<Device>(row);
         Device& d = *made;
         const std::string path = FindPath(0x320F, row == 1 ? 0x0000 : 0x223C, 1, 4);
-        ASSERT_TRUE(d.Transceiver().WiredInterface().Open(path, true, true, true, false));
-        d.Transceiver().SetLinkMode(0);
-        d.Transceiver().SetOpen(true);
+        ASSERT_TRUE(d.Transceiver().OpenLink(LinkMode::kCable, path));
         d.SetLightingEnabled(false);
         d.SetLightingEnabled(true);
         d.SetLightingEnabled(true);            // no change: nothing sent
@@ -250,9 +248,17 @@ TEST_F(DeviceSimTest, AnUnpluggedNotificationLinkWaitsForItsStop) {
     EXPECT_FALSE(capture.Contains("超时"));
 }
 
+// Stands for an open link: the light thread runs its turns only while the link is open.
+class NoDevice : public ExchangeLink {
+  public:
+    bool Write(const uint8_t*, size_t) override { return false; }
+    bool Read(uint8_t*, size_t, size_t*) override { return false; }
+};
+
 TEST(DeviceBase, LightThreadThatDoesNotStopInTimeIsReportedAndKept) {
+    NoDevice no_device;
     Device d(0);
-    d.Transceiver().SetOpen(true);
+    d.Transceiver().OpenLink(LinkMode::kCable, no_device);
     {
         std::lock_guard lock(d.mutex);
         d.hold = true;
@@ -282,9 +288,7 @@ TEST_F(DeviceSimTest, FramesGoToPreviewsAlwaysAndToTheDeviceInModeElevenOnly) {
     const ControlId led1 = d.view->Add(panel, "DeviceKeyButton", "light_1");
     d.view->Hide(led1);
     d.BuildPage();
-    ASSERT_TRUE(d.Transceiver().WiredInterface().Open(MousePath(), true, true, true, false));
-    d.Transceiver().SetLinkMode(0);
-    d.Transceiver().SetOpen(true);
+    ASSERT_TRUE(d.Transceiver().OpenLink(LinkMode::kCable, MousePath()));
 
     d.SetLightParameters({.mode = 3, .brightness = 4, .red = 255});
     d.StepStatic();

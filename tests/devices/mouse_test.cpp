@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "base/trace.h"
-#include "devices/device_link.h"
 #include "recording_view.h"
 #include "sim_fixture.h"
 #include "storage/json_file.h"
@@ -58,8 +57,8 @@ class MouseDeviceTest : public testing::SimTest {
     }
 
     void Open(bool receiver = false) {
-        ASSERT_TRUE(OpenConfigurationLink(mouse_->Transceiver(),
-                                          receiver ? ReceiverPath() : MousePath(), receiver));
+        ASSERT_TRUE(receiver ? mouse_->Transceiver().OpenLink(LinkMode::kReceiver, ReceiverPath())
+                             : mouse_->Transceiver().OpenLink(LinkMode::kCable, MousePath()));
     }
     void Sync(bool receiver = false) {
         Open(receiver);

@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "base/trace.h"
-#include "devices/device_link.h"
 #include "sim_fixture.h"
 #include "transport/commands.h"
 
@@ -129,7 +128,7 @@ TEST_F(DeviceWorkerSimTest, StopCancelsTheExchangeWithASilentDeviceAndDropsTheQu
     DeviceTransceiver& t = *transceiver;
     ASSERT_NO_FATAL_FAILURE(ConnectMouse(t, sim::Link::Receiver));
     Sim().InjectFault(sim::Model::Mouse, {.kind = sim::FaultKind::Silence, .count = -1});
-    auto made = std::make_unique<DeviceWorker>([&t] { CloseConfigurationLink(t); });
+    auto made = std::make_unique<DeviceWorker>([&t] { t.CloseLink(); });
     DeviceWorker& worker = *made;
     std::atomic<int> result{2};
     std::atomic<bool> second_ran{false};

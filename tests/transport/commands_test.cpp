@@ -63,7 +63,6 @@ TEST_F(CommandsTest, WritesAreChunkedByTheLink) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.link == Link::Cable ? "cable" : "receiver");
         DeviceTransceiver fresh;
-        t_.SetOpen(false);
         Connect(c.link);
         ASSERT_EQ(CmdWriteLight(t_, data, 0x80), kResultOk);
         EXPECT_EQ(Sent(), c.reports);
@@ -167,9 +166,7 @@ TEST_F(CommandsTest, QueryLinkFollowsTheReceiver) {
 
     DeviceTransceiver wireless;
     ASSERT_TRUE(Sim().Plug(Model::Mouse, Link::Receiver));
-    ASSERT_TRUE(wireless.WirelessInterface().Open(ReceiverPath(), true, true, true, false));
-    wireless.SetLinkMode(kLinkModeWireless);
-    wireless.SetOpen(true);
+    ASSERT_TRUE(wireless.OpenLink(LinkMode::kReceiver, ReceiverPath()));
     EXPECT_TRUE(CmdQueryLink(wireless));
     Sim().SetReceiverLinked(false);
     EXPECT_FALSE(CmdQueryLink(wireless));

@@ -61,7 +61,7 @@ TEST_F(HidInterfaceTest, EnumeratesEveryCollectionOnceWithItsPath) {
 TEST_F(HidInterfaceTest, OpenReadsIdentityAndCapabilitiesOfTheCollection) {
     ASSERT_TRUE(Sim().Plug(Model::Mouse));
     HidInterface hid;
-    ASSERT_TRUE(hid.Open(MousePath(4), true, true, true, false));
+    ASSERT_TRUE(hid.Open(MousePath(4)));
     EXPECT_TRUE(hid.IsOpen());
     EXPECT_EQ(hid.GetAttributes().vendor_id, 0x320F);
     EXPECT_EQ(hid.GetAttributes().product_id, 0x223C);
@@ -75,7 +75,7 @@ TEST_F(HidInterfaceTest, OpenReadsIdentityAndCapabilitiesOfTheCollection) {
     EXPECT_EQ(hid.InputReportBuffer().size(), 64u);
 
     // Reopening another collection through the same object replaces everything.
-    ASSERT_TRUE(hid.Open(MousePath(3), true, false, true, false));
+    ASSERT_TRUE(hid.Open(MousePath(3), {.write = false}));
     EXPECT_EQ(hid.GetCaps().usage_page, 0x0C);
     EXPECT_EQ(hid.CollectionNumber(), 3);
 }
@@ -90,7 +90,7 @@ TEST_F(HidInterfaceTest, OpenFailsCleanly) {
     };
     for (const std::string& path : bad) {
         HidInterface hid;
-        EXPECT_FALSE(hid.Open(path, true, true, true, false)) << path;
+        EXPECT_FALSE(hid.Open(path)) << path;
         EXPECT_FALSE(hid.IsOpen());
         size_t n = 1;
         uint8_t buffer[64];
@@ -102,7 +102,7 @@ TEST_F(HidInterfaceTest, OpenFailsCleanly) {
 TEST_F(HidInterfaceTest, ReadTimesOutOnASilentDeviceAndWorksAfterwards) {
     ASSERT_TRUE(Sim().Plug(Model::Mouse));
     HidInterface hid;
-    ASSERT_TRUE(hid.Open(MousePath(3), true, true, true, false));
+    ASSERT_TRUE(hid.Open(MousePath(3)));
     uint8_t buffer[64];
     size_t n = 99;
     const auto start = Clock::now();
@@ -119,7 +119,7 @@ TEST_F(HidInterfaceTest, ReadTimesOutOnASilentDeviceAndWorksAfterwards) {
 TEST_F(HidInterfaceTest, CloseFromAnotherThreadEndsABlockedRead) {
     ASSERT_TRUE(Sim().Plug(Model::Mouse));
     HidInterface hid;
-    ASSERT_TRUE(hid.Open(MousePath(3), true, true, true, false));
+    ASSERT_TRUE(hid.Open(MousePath(3)));
     bool result = true;
     std::thread reader([&] {
         uint8_t buffer[64];
@@ -141,7 +141,7 @@ TEST_F(HidInterfaceTest, UnplugEndsAReadAndThePathDisappears) {
     ASSERT_TRUE(Sim().Plug(Model::Mouse));
     HidInterface hid;
     const std::string path = MousePath(3);
-    ASSERT_TRUE(hid.Open(path, true, true, true, false));
+    ASSERT_TRUE(hid.Open(path));
     EXPECT_TRUE(HidInterface::PathPresent(path));
     std::thread unplug([&] {
         std::this_thread::sleep_for(50ms);
@@ -215,7 +215,7 @@ TEST_F(HidInterfaceTest, FailuresKeepTheirCause) {
              *n = 0;
              const std::string path = hid.DevicePath();
              EXPECT_TRUE(Sim().Unplug(Model::Mouse));
-             return hid.Open(path, true, true, true, false);
+             return hid.Open(path);
          },
          IoError::kGone},
         {"read after Close",
@@ -229,7 +229,7 @@ TEST_F(HidInterfaceTest, FailuresKeepTheirCause) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(Sim().Plug(Model::Mouse));
         HidInterface hid;
-        ASSERT_TRUE(hid.Open(MousePath(3), true, true, true, false));
+        ASSERT_TRUE(hid.Open(MousePath(3)));
         EXPECT_TRUE(hid.LastError().Ok());
         uint8_t buffer[64] = {3};
         size_t n = 99;
@@ -259,8 +259,8 @@ TEST_F(HidInterfaceTest, EachCollectionSeesOnlyItsOwnReportsAndUnpacksThem) {
     ASSERT_TRUE(Sim().Plug(Model::Mouse));
     HidInterface notify;
     HidInterface config;
-    ASSERT_TRUE(notify.Open(MousePath(3), true, true, true, false));
-    ASSERT_TRUE(config.Open(MousePath(4), true, true, true, false));
+    ASSERT_TRUE(notify.Open(MousePath(3)));
+    ASSERT_TRUE(config.Open(MousePath(4)));
 
     ASSERT_TRUE(Sim().SendNotification(Model::Mouse, Link::Cable, 0x1132));
     uint8_t frame[64] = {4, 0x01, 0x00, 0x01};  // session begin, checksum 0x0001

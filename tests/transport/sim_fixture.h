@@ -59,14 +59,10 @@ class SimTest : public ::testing::Test {
     // request log starts empty.
     void ConnectMouse(DeviceTransceiver& t, sim::Link link) {
         ASSERT_TRUE(Sim().Plug(sim::Model::Mouse, link));
-        if (link == sim::Link::Cable) {
-            ASSERT_TRUE(t.WiredInterface().Open(MousePath(), true, true, true, false));
-            t.SetLinkMode(0);
-        } else {
-            ASSERT_TRUE(t.WirelessInterface().Open(ReceiverPath(), true, true, true, false));
-            t.SetLinkMode(kLinkModeWireless);
-        }
-        t.SetOpen(true);
+        if (link == sim::Link::Cable)
+            ASSERT_TRUE(t.OpenLink(LinkMode::kCable, MousePath()));
+        else
+            ASSERT_TRUE(t.OpenLink(LinkMode::kReceiver, ReceiverPath()));
         Sim().ClearRequests(sim::Model::Mouse);
     }
 

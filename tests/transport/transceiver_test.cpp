@@ -58,21 +58,32 @@ TEST(FrameHeader, FieldsAreTheWireBytes) {
     EXPECT_EQ(back.command, kCmdWriteLight);
 }
 
+// A link that never answers.
+class SilentLink : public ExchangeLink {
+  public:
+    bool Write(const uint8_t*, size_t) override { return true; }
+    bool Read(uint8_t*, size_t, size_t*) override { return false; }
+};
+
 TEST(DeviceTransceiver, LinkModeAndDataLength) {
     DeviceTransceiver t;
     EXPECT_EQ(t.ChunkSize(), 24u);
     EXPECT_EQ(t.DataLength(), 512);
     EXPECT_FALSE(t.IsOpen() || t.IsBusy() || t.IsWireless() || t.IsStreaming());
+    SilentLink silent;
     const struct {
-        int mode;
+        LinkMode mode;
         bool wireless;
         uint32_t chunk;
-    } modes[] = {{0, false, 56}, {1, false, 56}, {2, true, 24}, {3, false, 56}};
+    } modes[] = {{LinkMode::kCable, false, 56}, {LinkMode::kReceiver, true, 24}};
     for (const auto& m : modes) {
-        t.SetLinkMode(m.mode);
-        EXPECT_EQ(t.IsWireless(), m.wireless) << m.mode;
-        EXPECT_EQ(t.ChunkSize(), m.chunk) << m.mode;
+        t.OpenLink(m.mode, silent);
+        EXPECT_TRUE(t.IsOpen());
+        EXPECT_EQ(t.IsWireless(), m.wireless) << m.wireless;
+        EXPECT_EQ(t.ChunkSize(), m.chunk) << m.wireless;
     }
+    t.CloseLink();
+    EXPECT_FALSE(t.IsOpen());
     EXPECT_TRUE(t.SetDataLength(33));
     EXPECT_FALSE(t.SetDataLength(513));
     EXPECT_EQ(t.DataLength(), 33);
@@ -135,7 +146,7 @@ TEST_F(TransceiverTest, ExchangeIsTracedAsTwoLinesPerDirection) {
 
 TEST_F(TransceiverTest, NotOpenReturnsZeroAndSendsNothing) {
     Connect(Link::Cable);
-    t_.SetOpen(false);
+    t_.CloseLink();
     uint8_t request[kFrameSize];
     uint8_t reply[kFrameSize];
     Frame(request, kCmdSessionBegin);
@@ -151,7 +162,7 @@ TEST_F(TransceiverTest, NotOpenReturnsZeroAndSendsNothing) {
 TEST_F(TransceiverTest, MismatchedRepliesAreReadTwiceAtMost) {
     Connect(Link::Cable);
     hid::HidInterface other;
-    ASSERT_TRUE(other.Open(MousePath(), true, true, true, false));
+    ASSERT_TRUE(other.Open(MousePath()));
     auto stray = [&](uint8_t code) {
         uint8_t f[kFrameSize];
         uint8_t r[kFrameSize];
@@ -207,51 +218,55 @@ TEST_F(TransceiverTest, SilentDeviceCostsTwoReadTimeouts) {
     EXPECT_EQ(t_.Exchange(request, sizeof request, reply, sizeof reply, &n), kResultOk);
 }
 
-// The link code moves a device between cable and receiver while holding the exchange lock. An
-// exchange that started meanwhile waits for the lock and then uses the link it finds: the
-// receiver it was moved to, or none at all (result 0, nothing sent), never the closed cable.
+// A switch of the link cancels the exchange in flight, then takes the exchange lock. An exchange
+// that was waiting for that lock uses the link it then finds: the receiver the device was moved
+// to, or none (result 0, nothing sent) when the link was closed or it got the lock first; never
+// the closed cable.
 TEST_F(TransceiverTest, ExchangeWaitingForALinkSwitchUsesTheLinkItFinds) {
     ASSERT_TRUE(Sim().Plug(Model::Mouse));
     ASSERT_TRUE(Sim().Plug(Model::Mouse, Link::Receiver));
-    const struct {
-        const char* name;
-        bool to_receiver;
-        int result;
-        size_t on_receiver;
-    } cases[] = {{"moved to the receiver", true, kResultOk, 1}, {"closed", false, 0, 0}};
-    for (const auto& c : cases) {
+    // A silent cable keeps the first exchange, and the exchange lock, until the switch.
+    Sim().InjectFault(Model::Mouse, {.kind = FaultKind::Silence, .count = -1, .link = Link::Cable});
+    for (const bool to_receiver : {true, false}) {
+        SCOPED_TRACE(to_receiver ? "moved to the receiver" : "closed");
         DeviceTransceiver t;
-        ASSERT_TRUE(t.WiredInterface().Open(MousePath(), true, true, true, false));
-        t.SetLinkMode(0);
-        t.SetOpen(true);
+        ASSERT_TRUE(t.OpenLink(LinkMode::kCable, MousePath()));
         Sim().ClearRequests(Model::Mouse);
-        auto lock = t.LockExchanges();
-        int result = 99;
-        std::thread exchange([&] {
+        const auto exchange = [&t](int& result) {
             uint8_t request[kFrameSize];
             uint8_t reply[kFrameSize];
             Frame(request, kCmdSessionBegin);
             size_t n = 0;
             result = t.Exchange(request, sizeof request, reply, sizeof reply, &n);
-        });
-        while (!t.IsBusy())
-            std::this_thread::yield();
-        std::this_thread::sleep_for(50ms);  // the exchange is waiting for the lock now
-        t.SetOpen(false);
-        t.WiredInterface().Close();
-        if (c.to_receiver) {
-            ASSERT_TRUE(t.WirelessInterface().Open(ReceiverPath(), true, true, true, false));
-            t.SetLinkMode(kLinkModeWireless);
-            t.SetOpen(true);
-        }
-        lock.unlock();
-        exchange.join();
-        EXPECT_EQ(result, c.result) << c.name;
+        };
+        int holder = 99;
+        int waiter = 99;
+        std::thread first([&] { exchange(holder); });
+        while (Sent().empty())  // the first waits for its reply now
+            std::this_thread::sleep_for(1ms);
+        std::thread second([&] { exchange(waiter); });
+        std::this_thread::sleep_for(50ms);  // ... and the second for the exchange lock
+        const auto start = Clock::now();
+        const bool switched =
+            to_receiver ? t.OpenLink(LinkMode::kReceiver, ReceiverPath()) : (t.CloseLink(), true);
+        const auto took = Clock::now() - start;
+        first.join();
+        second.join();
+        EXPECT_TRUE(switched);
+        EXPECT_LT(took, 900ms);  // cancelled, not waited out (1 s per read by cable)
+        EXPECT_EQ(holder, kResultReadFailed);
         std::this_thread::sleep_for(20ms);
-        const std::vector<sim::Request> sent = Sent();
-        EXPECT_EQ(sent.size(), c.on_receiver) << c.name;
-        for (const sim::Request& r : sent)
-            EXPECT_EQ(r.link, Link::Receiver) << c.name;
+        size_t on_cable = 0;
+        size_t on_receiver = 0;
+        for (const sim::Request& r : Sent())
+            ++(r.link == Link::Cable ? on_cable : on_receiver);
+        EXPECT_EQ(on_cable, 1u);  // the first exchange's request only
+        if (to_receiver && waiter == kResultOk) {
+            EXPECT_EQ(on_receiver, 1u);
+        } else {
+            EXPECT_EQ(waiter, kResultReadFailed);
+            EXPECT_EQ(on_receiver, 0u);
+        }
     }
 }
 
@@ -310,10 +325,7 @@ TEST_F(TransceiverTest, UnplugInTheMiddleFailsAtOnceAndTheReopenedLinkWorks) {
     EXPECT_LT(Clock::now() - start, 1000ms);
 
     ASSERT_TRUE(Sim().Plug(Model::Mouse));
-    {
-        auto lock = t_.LockExchanges();
-        ASSERT_TRUE(t_.WiredInterface().Open(MousePath(), true, true, true, false));
-    }
+    ASSERT_TRUE(t_.OpenLink(LinkMode::kCable, MousePath()));
     EXPECT_EQ(CmdSessionBegin(t_), kResultOk);
 }
 
