@@ -338,15 +338,15 @@ void CNerioUSBDevice::SetLightingEnabled(bool enabled) {
     }
 }
 
-CNerioUSBDevice::NotifyLink& CNerioUSBDevice::Link(int link) {
+CNerioUSBDevice::NotifyLink& CNerioUSBDevice::Link(LinkKind link) {
     return link == kLinkReceiver ? *receiver_link_ : *cable_link_;
 }
 
-bool CNerioUSBDevice::NotificationOpen(int link) const {
+bool CNerioUSBDevice::NotificationOpen(LinkKind link) const {
     return (link == kLinkReceiver ? *receiver_link_ : *cable_link_).open.load();
 }
 
-bool CNerioUSBDevice::OpenNotificationCollection(const InterfaceSlot& slot, int link) {
+bool CNerioUSBDevice::OpenNotificationCollection(const InterfaceSlot& slot, LinkKind link) {
     NotifyLink& l = Link(link);
     // A thread still reading the previous collection ends first: its stop closes the interface.
     static_cast<void>(l.thread.Stop(kNotificationStopWait));
@@ -367,7 +367,7 @@ bool CNerioUSBDevice::OpenNotificationCollection(const InterfaceSlot& slot, int 
     return true;
 }
 
-void CNerioUSBDevice::CloseNotificationCollection(int link) {
+void CNerioUSBDevice::CloseNotificationCollection(LinkKind link) {
     NotifyLink& l = Link(link);
     if (!l.open.load())
         return;

@@ -200,9 +200,9 @@ class CNerioUSBDevice {
     [[nodiscard]] bool WindowHidden() const { return window_hidden_.load(); }
 
     // Notification collections: open on arrival of a role-255 slot, close on its removal.
-    [[nodiscard]] bool OpenNotificationCollection(const InterfaceSlot& slot, int link);
-    void CloseNotificationCollection(int link);
-    [[nodiscard]] bool NotificationOpen(int link) const;
+    [[nodiscard]] bool OpenNotificationCollection(const InterfaceSlot& slot, LinkKind link);
+    void CloseNotificationCollection(LinkKind link);
+    [[nodiscard]] bool NotificationOpen(LinkKind link) const;
 
     // The light thread (started by SyncFromDevice in the device classes; from the worker the
     // start is passed to the page's thread, where every thread of the device is controlled).
@@ -339,7 +339,7 @@ class CNerioUSBDevice {
         std::vector<hid::HidDataItem> items;
         std::vector<uint8_t> report;
     };
-    NotifyLink& Link(int link);
+    NotifyLink& Link(LinkKind link);
     void RunNotifications(std::stop_token token, NotifyLink& link, NotifyReader& reader);
     // On the worker: streams the newest frame SendLightFrame left (frames not yet sent are
     // replaced by newer ones).
