@@ -143,26 +143,18 @@ std::unique_ptr<CNerioUSBDevice> CMainWnd::CreatePage(int type_row, int config_s
     const int power_index = power_tabs->indexOf(power);
     const int page_index = page_tabs->indexOf(page);
 
-    // The device object and its view, set up in the device's order.
+    // The device object and its view, then its setup.
     auto device = std::make_unique<devices::CNerioMouseDevice>(options_.folders);
     auto view = std::make_unique<DevicePageView>(*this, &language_, page, entry, power);
     DevicePageView* v = view.get();
     v->SetTimerStarter([this](QWidget* e, int id, int ms) { StartEntryTimer(e, id, ms); });
     device->SetView(std::move(view));
-    device->SetPageLayoutFile(std::string(row.page_layout));
-    device->SetHost(this);
-    device->SetKeyCount(row.key_count);
-    device->SetLedCount(row.led_count);
-    device->SetTypeRow(type_row);
-    device->SetHasBattery(row.has_battery);
-    device->SetLogoPreviewLed(row.logo_preview_led);
-    device->SetProfileId(std::string());
-    device->SetTypeName(std::string(row.type_name));
-    device->SetPowerPanel(v->IdOf(power));
-    device->SetIdentity(slots_.Get(config_slot));
-    device->SetTypeIndex(row.type_index);
-    device->SetLightDataName(std::string(row.light_data_name));
-    device->SetSelectorEntry(v->IdOf(entry));
+    devices::DeviceSetup setup = devices::DeviceSetup::ForType(type_row);
+    setup.host = this;
+    setup.power_panel = v->IdOf(power);
+    setup.identity = slots_.Get(config_slot);
+    setup.selector_entry = v->IdOf(entry);
+    device->Setup(setup);
     device->BuildPage();
     // A page made while another program drives the lighting (or while asleep) leaves it too.
     if (light_control_ == 0 || !awake_)

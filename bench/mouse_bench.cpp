@@ -51,9 +51,11 @@ struct Rig {
             std::fprintf(stderr, "cannot plug the simulated mouse\n");
         mouse = std::make_unique<CNerioMouseDevice>(
             storage::DataFolders(std::string(ZEPHO7_SOURCE_DIR) + "/DefaultData", dir + "/data"));
-        mouse->SetKeyCount(11);
-        mouse->SetLedCount(4);
-        mouse->SetTypeName("mouse");
+        DeviceSetup setup;
+        setup.key_count = 11;
+        setup.led_count = 4;
+        setup.type_name = "mouse";
+        mouse->Setup(setup);
         std::string path;
         hid::HidInterface lister;
         if (lister.Enumerate()) {

@@ -69,7 +69,7 @@ void BM_KeyboardProfileLoadSave(benchmark::State& state) {
         auto keys = doc.GetKeyList();
         auto colours = doc.GetCustomColours(doc.GetCustomGroup(), kKeys);
         LightRecord light = doc.GetLightInfo();
-        light.red = ++n;
+        light.effect.red = ++n;
         doc.SetLightInfo(light);
         keys[5].current.code2 = n;
         doc.SetKeyList(keys);

@@ -161,14 +161,12 @@ bool IsReceiver(uint16_t kind) {
     return kind == kKindMouseReceiver || kind == kKindKeyboardReceiver;
 }
 
-std::unique_ptr<CNerioMouseDevice> MakeMouse() {
+// The mouse reached by `slot`, without a page.
+std::unique_ptr<CNerioMouseDevice> MakeMouse(const InterfaceSlot& slot) {
     auto mouse = std::make_unique<CNerioMouseDevice>(storage::DataFolders::ForThisRun());
-    const DeviceTypeInfo& t = kDeviceTypes[0];
-    mouse->SetKeyCount(t.key_count);
-    mouse->SetLedCount(t.led_count);
-    mouse->SetTypeRow(0);
-    mouse->SetHasBattery(t.has_battery);
-    mouse->SetTypeName(std::string(t.type_name));
+    DeviceSetup setup = DeviceSetup::ForType(0);
+    setup.identity = slot;
+    mouse->Setup(setup);
     return mouse;
 }
 
@@ -237,9 +235,7 @@ std::unique_ptr<CNerioMouseDevice> OpenMouse(const Options& o, bool read = true)
     if (!chosen)
         Fail(kNoDevice,
              o.link.empty() ? "no mouse is attached" : "no mouse is attached by " + o.link);
-    auto mouse = MakeMouse();
-    mouse->SetIdentity(*chosen);
-    mouse->SetTypeIndex(kDeviceTypes[0].type_index);
+    auto mouse = MakeMouse(*chosen);
     const bool receiver = chosen->info.kind == kKindMouseReceiver;
     if (!mouse->Transceiver().OpenLink(receiver ? LinkMode::kReceiver : LinkMode::kCable,
                                        chosen->path))
@@ -410,8 +406,7 @@ int CmdList(const Options& o) {
         int link = kResultOk;
         std::string battery = "-";
         if (s.info.kind == kKindMouse || s.info.kind == kKindMouseReceiver) {
-            auto mouse = MakeMouse();
-            mouse->SetIdentity(s);
+            auto mouse = MakeMouse(s);
             if (mouse->Transceiver().OpenLink(
                     s.info.kind == kKindMouseReceiver ? LinkMode::kReceiver : LinkMode::kCable,
                     s.path)) {
@@ -509,23 +504,23 @@ int CmdGet(const Options& o) {
         text += "report rate stage " + std::to_string(p.GetMouseSettings().report_stage) + "\n";
     }
     if (all || what == "light") {
-        const storage::LightRecord l = p.GetLightInfo();
+        const storage::EffectSettings l = p.GetLightInfo().effect;
         Json::Value j;
-        j["mode"] = l.select_item;
+        j["mode"] = l.mode;
         const auto names = mouse->ModeValues();
         std::string name;
-        if (l.select_item < names.size()) {
+        if (l.mode < names.size()) {
             // The effect's language entry, as the lighting panel lists it.
             storage::DataFolders f = mouse->Folders();
             const auto lights =
                 storage::ReadDefaultLights(storage::ReadJsonFile(f.DefaultLightList()), 1);
-            if (l.select_item < lights.size())
-                name = lights[l.select_item].name;
+            if (l.mode < lights.size())
+                name = lights[l.mode].name;
         }
         j["mode_name"] = name;
-        j["brightness"] = l.light;
+        j["brightness"] = l.brightness;
         j["speed"] = l.speed;
-        j["direction"] = l.fx;
+        j["direction"] = l.direction;
         j["colour_cycle"] = l.multi_color;
         j["colour"] = Hex(l.red, l.green, l.blue);
         v["light"] = j;
@@ -533,7 +528,7 @@ int CmdGet(const Options& o) {
         std::snprintf(line, sizeof line,
                       "light mode %d %s, brightness %d, speed %d, direction %d, colour cycle %d, "
                       "colour %s\n",
-                      l.select_item, name.c_str(), l.light, l.speed, l.fx, l.multi_color,
+                      l.mode, name.c_str(), l.brightness, l.speed, l.direction, l.multi_color,
                       j["colour"].asCString());
         text += line;
     }
@@ -645,17 +640,18 @@ void SetLight(const Options& o, CNerioMouseDevice& mouse) {
                          {"--mode", "--brightness", "--speed", "--direction", "--colour-cycle",
                           "--colour", "--color"},
                          {});
-    storage::LightRecord l = p.GetLightInfo();
+    storage::LightRecord record = p.GetLightInfo();
+    storage::EffectSettings& l = record.effect;
     const auto custom = storage::ReadCustomLights(p.LoadLightListFile(), 1);
-    const int modes = 12 + static_cast<int>(custom.size()) - 1;
+    const int modes = kMouseFirstSequence + static_cast<int>(custom.size()) - 1;
     if (f.count("--mode") != 0)
-        l.select_item = static_cast<uint8_t>(NumberOr(f.at("--mode"), "the mode", 0, modes));
+        l.mode = static_cast<uint8_t>(NumberOr(f.at("--mode"), "the mode", 0, modes));
     if (f.count("--brightness") != 0)
-        l.light = static_cast<uint8_t>(NumberOr(f.at("--brightness"), "the brightness", 0, 4));
+        l.brightness = static_cast<uint8_t>(NumberOr(f.at("--brightness"), "the brightness", 0, 4));
     if (f.count("--speed") != 0)
         l.speed = static_cast<uint8_t>(NumberOr(f.at("--speed"), "the speed", 0, 4));
     if (f.count("--direction") != 0)
-        l.fx = static_cast<uint8_t>(NumberOr(f.at("--direction"), "the direction", 0, 1));
+        l.direction = static_cast<uint8_t>(NumberOr(f.at("--direction"), "the direction", 0, 1));
     if (f.count("--colour-cycle") != 0)
         l.multi_color =
             static_cast<uint8_t>(NumberOr(f.at("--colour-cycle"), "the colour cycle", 0, 1));
@@ -667,7 +663,7 @@ void SetLight(const Options& o, CNerioMouseDevice& mouse) {
             l.blue = rgb[2];
         }
     }
-    p.SetLightInfo(l);
+    p.SetLightInfo(record);
 }
 
 void SetKey(const Options& o, CNerioMouseDevice& mouse) {

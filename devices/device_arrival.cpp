@@ -1,8 +1,5 @@
 #include "devices/device_arrival.h"
 
-#include <bit>
-
-#include "base/le.h"
 #include "base/trace.h"
 #include "transport/commands.h"
 
@@ -13,10 +10,10 @@ namespace {
 // The mode numbers of the synchronised effects, by page list (breathing, steady, flash, colour
 // cycle, off).
 constexpr std::array<std::array<uint8_t, kSyncEffectCount>, kPageListCount> kSyncModes = {{
-    {5, 6, 23, 4, 28},  // keyboard
-    {2, 3, 4, 1, 10},   // mouse
-    {2, 3, 4, 1, 8},    // mousepad
-    {2, 3, 4, 1, 8},    // headset
+    {5, 6, 23, 4, 28},                                                        // keyboard
+    {kMouseBreathing, kMouseStatic, kMouseFlash, kMouseSpectrum, kMouseOff},  // mouse
+    {2, 3, 4, 1, 8},                                                          // mousepad
+    {2, 3, 4, 1, 8},                                                          // headset
 }};
 
 constexpr int kUnreachableWrap = 20;
@@ -321,7 +318,7 @@ void DeviceArrival::NotificationSlot(int slot_index, bool connected) {
     if (record == nullptr)
         return;
     const SlotDescriptor& info = kInterfaceSlots[static_cast<size_t>(slot_index)];
-    const int link = IsReceiverKind(info.kind) ? kLinkReceiver : kLinkCable;
+    const LinkKind link = IsReceiverKind(info.kind) ? kLinkReceiver : kLinkCable;
     CNerioUSBDevice& page = *record->page;
     if (!connected) {
         page.CloseNotificationCollection(link);
@@ -581,37 +578,29 @@ void DeviceArrival::SameMode(CNerioUSBDevice& current) {
     const PageRecord* source = RecordOf(current);
     if (source == nullptr || stopped_)
         return;
-    const storage::LightRecord r = current.GetLightState().record;
-    const std::optional<SyncEffect> effect = SyncEffectForMode(source->list, r.select_item);
+    const EffectSettings source_effect = current.GetLightState().record.effect;
+    const std::optional<SyncEffect> effect = SyncEffectForMode(source->list, source_effect.mode);
     if (!effect)
         return;
-    synchroniser_.SetSettings(
-        {*effect, r.light, r.speed, r.fx, r.multi_color, r.red, r.green, r.blue});
+    synchroniser_.SetSettings(SyncSettings::Of(*effect, source_effect));
     const auto [width, height] = shell_.PrimaryScreenSize();
     const LightWriteRequest request{0, 0, 1, width, height};
     for (const PageList list : kSameModeOrder) {
         for (CNerioUSBDevice* page : Pages(list)) {
             if (!page->Transceiver().IsOpen())
                 continue;
-            const uint8_t mode = ModeForSyncEffect(list, *effect);
+            // The effect's settings in the page's own mode number; what else the record holds
+            // stays the device's own.
+            EffectSettings page_effect = source_effect;
+            page_effect.mode = ModeForSyncEffect(list, *effect);
             // Each page takes the effect on its worker, after whatever it was asked before.
-            static_cast<void>(page->PostJob([this, page, r, mode, request] {
-                // The effect's settings; what else the record holds stays the device's own.
-                LightState state = page->GetLightState();
-                storage::LightRecord& target = state.record;
-                target.select_item = mode;
-                target.light = r.light;
-                target.speed = r.speed;
-                target.fx = r.fx;
-                target.multi_color = r.multi_color;
-                target.red = r.red;
-                target.green = r.green;
-                target.blue = r.blue;
-                if (DeviceView* view = page->View())
-                    view->ShowLightRecord(target);
-                const auto bytes = std::bit_cast<std::array<uint8_t, sizeof(LightState)>>(state);
-                page->SetLightParameters(ReadLe32(&bytes[0]), ReadLe32(&bytes[4]),
-                                         ReadLe32(&bytes[8]), ReadLe32(&bytes[12]));
+            static_cast<void>(page->PostJob([this, page, page_effect, request] {
+                if (DeviceView* view = page->View()) {
+                    storage::LightRecord shown = page->GetLightState().record;
+                    shown.effect = page_effect;
+                    view->ShowLightRecord(shown);
+                }
+                page->SetLightParameters(page_effect);
                 page->SaveProfile();
                 static_cast<void>(page->ApplyLightSettings());
                 const int written = page->WriteLightSettings(request);

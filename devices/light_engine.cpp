@@ -128,9 +128,9 @@ uint8_t LightEngine::StepLevel(int led, int mode) {
         return 0;
     const int v = counters_.levels[static_cast<size_t>(led)];
     int d = 0;
-    if (mode == 0) {
+    if (mode == kMouseGroupWave) {
         d = v >= 128 ? 40 : v >= 64 ? 30 : v >= 32 ? 15 : v > 16 ? 8 : v > 0 ? 1 : 0;
-    } else if (mode == 11 || mode == 29) {
+    } else if (mode == kMouseAudio || mode == kKeyboardMusic) {
         d = v >= 144   ? 45
             : v >= 128 ? 40
             : v >= 112 ? 35

@@ -13,6 +13,8 @@
 #include <cstdint>
 
 #include "devices/effect_tables.h"
+#include "devices/light_modes.h"
+#include "storage/effect_settings.h"
 
 namespace zepho7::devices {
 
@@ -35,19 +37,8 @@ struct LedColour {
 };
 static_assert(sizeof(LedColour) == 4);
 
-// What the effects need of the light state.
-struct EffectSettings {
-    uint8_t mode = 0;
-    uint8_t brightness = 0;  // index 0..4
-    uint8_t speed = 0;       // index 0..4
-    uint8_t direction = 0;
-    uint8_t multi_color = 0;  // colour cycling
-    uint8_t red = 0;
-    uint8_t green = 0;
-    uint8_t blue = 0;
-    constexpr bool operator==(const EffectSettings&) const = default;
-};
-static_assert(sizeof(EffectSettings) == 8);
+// What the effects need of the light state: the effect part of its light record.
+using storage::EffectSettings;
 
 inline constexpr int kMaxLeds = 170;  // also the "no LED" mark of the per-type maps
 inline constexpr int kRippleSize = 23;

@@ -49,6 +49,12 @@ struct SyncSettings {
     uint8_t green = 0;
     uint8_t blue = 0;
     bool operator==(const SyncSettings&) const = default;
+
+    // `effect` with the brightness, speed, direction, colour cycling and colour of `light`.
+    static constexpr SyncSettings Of(SyncEffect effect, const EffectSettings& light) {
+        return {effect,    light.brightness, light.speed, light.direction, light.multi_color,
+                light.red, light.green,      light.blue};
+    }
 };
 
 // The effects' running state.

@@ -20,8 +20,6 @@ namespace {
 using keycodes::FunctionCode;
 using storage::KeyEntry;
 
-constexpr int kBuiltInModes = 12;
-constexpr int kAudioMode = 11;
 constexpr int kLightMaximum = 4;  // brightness and speed sliders
 constexpr int kDpiEditMaximum = 10000;
 constexpr int kMaxSettingsPages = 16;
@@ -43,14 +41,13 @@ std::vector<KeyEntry> WithAllLogicalKeys(std::vector<KeyEntry> keys) {
 }  // namespace
 
 CNerioMouseDevice::CNerioMouseDevice(storage::DataFolders folders)
-    : folders_(std::move(folders)), lighting_(engine_) {
+    : folders_(std::move(folders)), lighting_(Engine()) {
     SetKind(kKindMouse);
-    type_index_ = storage::light_row::kMouse;
-    profile_ = &profile_data_;
+    CNerioUSBDevice::SetTypeIndex(storage::light_row::kMouse);
     profile_data_.SetDefaultProfilePath(folders_.DefaultProfile(storage::kMouseType));
     profile_data_.SetLightListPath(folders_.LightListFile(storage::kMouseType));
     profile_data_.SetLightTableRow(storage::light_row::kMouse);
-    profile_data_.SetBuiltInEffectCount(kBuiltInModes);
+    profile_data_.SetBuiltInEffectCount(kMouseFirstSequence);
     keys_ = WithAllLogicalKeys({});
 }
 
@@ -60,24 +57,24 @@ CNerioMouseDevice::~CNerioMouseDevice() {
 }
 
 int CNerioMouseDevice::LinkUp() {
-    if (!config_.IsOpen())
+    if (!Transceiver().IsOpen())
         return kResultReadFailed;
-    const int link = QueryLink(config_);
+    const int link = QueryLink(Transceiver());
     if (link != kResultOk && link != kResultUnreachable)
-        Z7_TRACE("%s: the link query failed (%d)\n", config_.Label().c_str(), link);
+        Z7_TRACE("%s: the link query failed (%d)\n", Transceiver().Label().c_str(), link);
     return link;
 }
 
 template <typename Transfer>
 int CNerioMouseDevice::InSession(bool guard_each_step, Transfer transfer) {
-    int result = CmdSessionBegin(config_);
+    int result = CmdSessionBegin(Transceiver());
     if (result != kResultOk)
         return result;
     const int guard = guard_each_step ? LinkUp() : kResultOk;
     result = guard == kResultOk ? transfer() : guard;
     // The session is closed whatever the transfer did.
     const int end_guard = guard_each_step ? LinkUp() : kResultOk;
-    const int end = end_guard == kResultOk ? CmdSessionEnd(config_) : end_guard;
+    const int end = end_guard == kResultOk ? CmdSessionEnd(Transceiver()) : end_guard;
     return result == kResultOk ? end : result;
 }
 
@@ -88,35 +85,36 @@ int CNerioMouseDevice::ReadDeviceSettings() {
     key_table_read_ = false;
     if (const int link = LinkUp(); link != kResultOk)
         return link;
-    int result = CmdSessionBegin(config_);
+    int result = CmdSessionBegin(Transceiver());
     if (result == kResultOk) {
         std::array<uint8_t, kDeviceInfoSize> block{};
-        result = CmdReadDeviceInfo(config_, block);
+        result = CmdReadDeviceInfo(Transceiver(), block);
         if (result == kResultOk) {
             info_block_ = block;
             info_ = DecodeMouseInfo(block);
             // A key table holds at most 512 bytes: a larger count is refused, not cut short.
             const int bytes = info_.key_count * 3;
             if (bytes > static_cast<int>(kMaxDataLength) ||
-                !config_.SetDataLength(static_cast<uint16_t>(bytes))) {
+                !Transceiver().SetDataLength(static_cast<uint16_t>(bytes))) {
                 Z7_TRACE("%s: the mouse reports %d keys, more than a key table holds\n",
-                         config_.Label().c_str(), info_.key_count);
+                         Transceiver().Label().c_str(), info_.key_count);
                 result = kResultBadBank;
             } else {
                 std::array<uint8_t, kMaxDataLength> table{};
-                result = CmdReadKeyTable(config_, std::span(table.data(), config_.DataLength()));
+                result = CmdReadKeyTable(Transceiver(),
+                                         std::span(table.data(), Transceiver().DataLength()));
                 if (result == kResultOk) {
                     key_table_ = table;
                     key_table_read_ = true;
                 }
             }
         }
-        const int end = CmdSessionEnd(config_);
+        const int end = CmdSessionEnd(Transceiver());
         if (result == kResultOk)
             result = end;
     }
     if (result != kResultOk) {
-        Z7_TRACE("%s: reading the device failed (%d)\n", config_.Label().c_str(), result);
+        Z7_TRACE("%s: reading the device failed (%d)\n", Transceiver().Label().c_str(), result);
         return result;
     }
     // Each logical key is found in the table by its factory code.
@@ -133,16 +131,16 @@ int CNerioMouseDevice::ReadDeviceSettings() {
             }
         }
     }
-    key_maps_[0] = logical_map_;
+    StoreKeyMap(0, logical_map_);
     ShowDpiRanges();
     return kResultOk;
 }
 
 void CNerioMouseDevice::ShowDpiRanges() {
-    if (view_ == nullptr)
+    if (View() == nullptr)
         return;
     // The controls are looked up on the page's thread.
-    ToPage([view = view_.get(), max_slider = info_.max_slider] {
+    ToPage([view = View(), max_slider = info_.max_slider] {
         for (int i = 0; i < kDpiStages; ++i) {
             const ControlId slider = view->FindControl("DPI_slider_" + std::to_string(i));
             if (slider != kNoControl)
@@ -155,15 +153,15 @@ void CNerioMouseDevice::ShowDpiRanges() {
 }
 
 int CNerioMouseDevice::ReadLightSettings() {
-    config_.SetStreaming(false);
+    Transceiver().SetStreaming(false);
     if (const int link = LinkUp(); link != kResultOk)
         return link;
     std::array<uint8_t, 1> active{};
-    if (const int read = CmdReadLight(config_, active, 0); read != kResultOk)
+    if (const int read = CmdReadLight(Transceiver(), active, 0); read != kResultOk)
         return read;
     SettingsBytes block{};
-    if (const int read =
-            CmdReadLight(config_, block, static_cast<uint32_t>(active[0]) * kSettingsBlockStride);
+    if (const int read = CmdReadLight(Transceiver(), block,
+                                      static_cast<uint32_t>(active[0]) * kSettingsBlockStride);
         read != kResultOk) {
         return read;
     }
@@ -172,34 +170,24 @@ int CNerioMouseDevice::ReadLightSettings() {
     const BlockLight light = DecodeSettingsBlock(block, effect_values_);
     active_dpi_stage_.store(light.active_dpi_stage);
 
+    // The block is not read for the direction: the light state and the profile keep their own.
+    EffectSettings effect = light.effect;
     LightState state = GetLightState();
-    storage::LightRecord& r = state.record;
-    const uint8_t previous_mode = r.select_item;
-    r.select_item = static_cast<uint8_t>(light.mode);
-    r.light = light.brightness;
-    r.speed = light.speed;
-    r.multi_color = light.colour_cycle;
-    r.red = light.red;
-    r.green = light.green;
-    r.blue = light.blue;
+    const uint8_t previous_mode = state.record.effect.mode;
+    effect.direction = state.record.effect.direction;
+    state.record.effect = effect;
     SetLightState(state);
-    engine_.SetSettings(
-        {r.select_item, r.light, r.speed, r.fx, r.multi_color, r.red, r.green, r.blue});
-    if (r.select_item != previous_mode && r.select_item == kAudioMode) {
+    Engine().SetSettings(effect);
+    if (effect.mode != previous_mode && effect.mode == kMouseAudio) {
         auto lock = LockEffectState();
         lighting_.ResetAudio();
     }
-    synchronised_.store(false);
+    SetSynchronised(false);
 
     profile_data_.SetActiveDpiStage(light.active_dpi_stage);
     storage::LightRecord stored = profile_data_.GetLightInfo();
-    stored.select_item = r.select_item;
-    stored.light = r.light;
-    stored.speed = r.speed;
-    stored.multi_color = r.multi_color;
-    stored.red = r.red;
-    stored.green = r.green;
-    stored.blue = r.blue;
+    effect.direction = stored.effect.direction;
+    stored.effect = effect;
     profile_data_.SetLightInfo(stored);
     SaveProfile();
     return kResultOk;
@@ -243,7 +231,7 @@ void CNerioMouseDevice::FindReassignedKeys() {
             }
         }
     }
-    key_maps_[0] = logical_map_;
+    StoreKeyMap(0, logical_map_);
 }
 
 std::vector<FunctionCode> CNerioMouseDevice::DeviceCodes(std::span<const KeyEntry> keys,
@@ -292,20 +280,20 @@ void CNerioMouseDevice::ReloadProfileList() {
     // The profile the window chose stays, whatever the list file records (recording the choice
     // may have failed); the file's selection counts when nothing was chosen or the chosen
     // profile is no longer listed.
-    if (!profile_id_.empty()) {
+    if (!ProfileId().empty()) {
         const std::vector<storage::ProfileEntry> entries = list.Entries();
         if (std::any_of(entries.begin(), entries.end(),
-                        [this](const storage::ProfileEntry& e) { return e.uuid == profile_id_; })) {
+                        [this](const storage::ProfileEntry& e) { return e.uuid == ProfileId(); })) {
             return;
         }
     }
     const std::string uuid = list.GetCurrentUuid();
     if (!uuid.empty())
-        profile_id_ = uuid;
+        SetProfileId(uuid);
 }
 
 bool CNerioMouseDevice::ReadProfileFile() {
-    const auto path = folders_.ProfileFile(storage::kMouseType, profile_id_);
+    const auto path = folders_.ProfileFile(storage::kMouseType, ProfileId());
     if (path.empty())
         return false;
     profile_data_.SetProfilePath(path);
@@ -334,7 +322,7 @@ std::string CNerioMouseDevice::GetProfileName() {
     storage::ProfileList list(storage::kind::kMouse, folders_.UserFolder(storage::kMouseType),
                               folders_.DefaultProfile(storage::kMouseType));
     for (const storage::ProfileEntry& e : list.Entries()) {
-        if (e.uuid == profile_id_)
+        if (e.uuid == ProfileId())
             return e.name;
     }
     return {};
@@ -354,7 +342,7 @@ void CNerioMouseDevice::LoadLibraries() {
     storage::MacroLibrary library(folders_.UserFolder(storage::kMouseType));
     macro_names_ = library.Names();
     const Json::Value defaults = storage::ReadJsonFile(folders_.DefaultLightList());
-    default_lights_ = storage::ReadDefaultLights(defaults, type_index_);
+    default_lights_ = storage::ReadDefaultLights(defaults, GetTypeIndex());
     effect_names_.clear();
     effect_visible_.clear();
     effect_values_.clear();
@@ -363,30 +351,30 @@ void CNerioMouseDevice::LoadLibraries() {
         effect_visible_.push_back(l.visible);
         effect_values_.push_back(l.value);
     }
-    area_light_names_ = storage::ReadAreaLightNames(defaults, type_index_);
+    area_light_names_ = storage::ReadAreaLightNames(defaults, GetTypeIndex());
     custom_light_names_.clear();
     for (const storage::CustomLight& c :
-         storage::ReadCustomLights(profile_data_.LoadLightListFile(), type_index_)) {
+         storage::ReadCustomLights(profile_data_.LoadLightListFile(), GetTypeIndex())) {
         custom_light_names_.push_back(c.name);
     }
 }
 
-void CNerioMouseDevice::SetLightParameters(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3) {
-    CNerioUSBDevice::SetLightParameters(w0, w1, w2, w3);
+void CNerioMouseDevice::SetLightParameters(const EffectSettings& effect) {
+    CNerioUSBDevice::SetLightParameters(effect);
     profile_data_.SetLightInfo(GetLightState().record);
 }
 
-void CNerioMouseDevice::SetLightColour(uint32_t w0, uint32_t w1, uint32_t w2) {
-    CNerioUSBDevice::SetLightColour(w0, w1, w2);
-    profile_data_.SetAudioLight(audio_light_);
+void CNerioMouseDevice::SetLightColour(const storage::AudioLightRecord& record) {
+    CNerioUSBDevice::SetLightColour(record);
+    profile_data_.SetAudioLight(AudioLight());
     auto lock = LockEffectState();
-    lighting_.SetAudioLight(audio_light_);
+    lighting_.SetAudioLight(AudioLight());
 }
 
-std::array<uint32_t, 3> CNerioMouseDevice::GetLightColour() {
-    const std::array<uint32_t, 3> words = CNerioUSBDevice::GetLightColour();
-    profile_data_.SetAudioLight(audio_light_);
-    return words;
+storage::AudioLightRecord CNerioMouseDevice::GetLightColour() {
+    const storage::AudioLightRecord record = CNerioUSBDevice::GetLightColour();
+    profile_data_.SetAudioLight(record);
+    return record;
 }
 
 bool CNerioMouseDevice::SetKeyAssignment(int logical_key, FunctionCode code) {
@@ -400,35 +388,35 @@ bool CNerioMouseDevice::SetKeyAssignment(int logical_key, FunctionCode code) {
 // ---- Lighting ----
 
 int CNerioMouseDevice::ApplyLightSettings() {
-    const uint8_t previous_mode = GetLightState().record.select_item;
+    const uint8_t previous_mode = GetLightState().record.effect.mode;
     const storage::LightRecord r = profile_data_.GetLightInfo();
     SetLightRecord(r);
-    audio_light_ = profile_data_.GetAudioLight();
-    engine_.SetSettings(
-        {r.select_item, r.light, r.speed, r.fx, r.multi_color, r.red, r.green, r.blue});
+    SetAudioLightRecord(profile_data_.GetAudioLight());
+    Engine().SetSettings(r.effect);
     {
         auto lock = LockEffectState();
-        lighting_.SetAudioLight(audio_light_);
-        if (r.select_item != previous_mode) {
-            engine_.ClearLightBuffers();
+        lighting_.SetAudioLight(AudioLight());
+        if (r.effect.mode != previous_mode) {
+            Engine().ClearLightBuffers();
             // The ripple travels from a lit mark at position 0; without it the ripple modes
             // stay dark.
-            engine_.Counters().ripple[0] = 1;
-            if (r.select_item == kAudioMode)
+            Engine().Counters().ripple[0] = 1;
+            if (r.effect.mode == kMouseAudio)
                 lighting_.ResetAudio();
         }
     }
-    synchronised_.store(false);
+    SetSynchronised(false);
     std::vector<storage::LedEffect> list = profile_data_.GetLightList();
     {
         auto state = LockEffectState();
-        std::lock_guard lock(effect_lock_);
+        auto lock = LockLedEffects();
         led_effect_list_ = list;
         list.resize(static_cast<size_t>(LedCount()));
-        led_effects_ = std::move(list);
-        passes_.Breathing(led_effects_, engine_, true);
-        passes_.Flash(led_effects_, engine_, NowMs(), true);
-        passes_.ColourCycle(led_effects_, engine_, true);
+        std::vector<storage::LedEffect>& table = LedEffectTable();
+        table = std::move(list);
+        passes_.Breathing(table, Engine(), true);
+        passes_.Flash(table, Engine(), NowMs(), true);
+        passes_.ColourCycle(table, Engine(), true);
     }
     static_cast<void>(profile_data_.LoadLightListFile());
     std::vector<storage::LightStep> steps = profile_data_.GetCustomLightSteps();
@@ -449,10 +437,8 @@ void CNerioMouseDevice::RunLightTurn(uint32_t now_ms) {
 std::chrono::milliseconds CNerioMouseDevice::LightTurnPause() const {
     // Steady and off show the same colours at every step: a turn every 20 ms keeps the previews
     // right and spares the processor a thousand wake-ups a second.
-    constexpr uint8_t kSteady = 3;
-    constexpr uint8_t kOff = 10;
-    const uint8_t mode = engine_.Settings().mode;
-    return std::chrono::milliseconds(mode == kSteady || mode == kOff ? 20 : 1);
+    const uint8_t mode = Engine().Settings().mode;
+    return std::chrono::milliseconds(mode == kMouseStatic || mode == kMouseOff ? 20 : 1);
 }
 
 void CNerioMouseDevice::OnAudioLevels(std::span<const int32_t> levels, int32_t amplitude) {
@@ -463,15 +449,15 @@ void CNerioMouseDevice::OnAudioLevels(std::span<const int32_t> levels, int32_t a
 void CNerioMouseDevice::SendLightFrame() {
     // The mouse's own previews follow its LEDs even while another program drives the lighting;
     // the base part below skips everything else then.
-    if (view_ != nullptr) {
+    if (View() != nullptr) {
         for (size_t i = 0; i < extra_previews_.size(); ++i) {
             if (static_cast<int>(i) < LedCount())
-                ShowLedPreview(extra_previews_[i], engine_.Led(static_cast<int>(i)));
+                ShowLedPreview(extra_previews_[i], Engine().Led(static_cast<int>(i)));
         }
         if (preview_panel_ != kNoControl && PointerInside())
-            view_->Repaint(preview_panel_);
-        if (logo_preview_ != kNoControl && logo_preview_led_ != -1)
-            ShowLedPreview(logo_preview_, engine_.Led(logo_preview_led_));
+            View()->Repaint(preview_panel_);
+        if (logo_preview_ != kNoControl && LogoPreviewLed() != -1)
+            ShowLedPreview(logo_preview_, Engine().Led(LogoPreviewLed()));
     }
     CNerioUSBDevice::SendLightFrame();
 }
@@ -498,11 +484,11 @@ int CNerioMouseDevice::WriteLightSettings(const LightWriteRequest& request) {
     if (const int link = LinkUp(); link != kResultOk)
         return link;
     const int result = InSession(true, [&] {
-        return CmdWriteLight(config_, std::span(block.data(), kSettingsBlockWritten),
+        return CmdWriteLight(Transceiver(), std::span(block.data(), kSettingsBlockWritten),
                              static_cast<uint32_t>(request.block) * kSettingsBlockStride);
     });
     if (result != kResultOk)
-        Z7_TRACE("%s: settings block not written (%d)\n", config_.Label().c_str(), result);
+        Z7_TRACE("%s: settings block not written (%d)\n", Transceiver().Label().c_str(), result);
     return result;
 }
 
@@ -510,7 +496,7 @@ int CNerioMouseDevice::WriteKeyAssignments(int bank, std::span<const KeyEntry> k
     if (const int link = LinkUp(); link != kResultOk)
         return link;
     std::array<uint8_t, kDeviceInfoSize> block{};
-    const int info = CmdReadDeviceInfo(config_, block);
+    const int info = CmdReadDeviceInfo(Transceiver(), block);
     if (info != kResultOk)
         return info;
     // The keys the profile does not name keep what the table read holds: without a table read
@@ -518,11 +504,11 @@ int CNerioMouseDevice::WriteKeyAssignments(int bank, std::span<const KeyEntry> k
     // left click included. The table is read again, and without it nothing is written.
     if (!key_table_read_ || block[5] != info_block_[5]) {
         Z7_TRACE("%s: no key table read from this mouse; reading it again\n",
-                 config_.Label().c_str());
+                 Transceiver().Label().c_str());
         const int read = ReadDeviceSettings();
         if (read != kResultOk) {
-            Z7_TRACE("%s: key table not written: it cannot be read (%d)\n", config_.Label().c_str(),
-                     read);
+            Z7_TRACE("%s: key table not written: it cannot be read (%d)\n",
+                     Transceiver().Label().c_str(), read);
             return kKeyTableUnread;
         }
         FindReassignedKeys();
@@ -547,7 +533,8 @@ int CNerioMouseDevice::WriteKeyAssignments(int bank, std::span<const KeyEntry> k
     if (const int link = LinkUp(); link != kResultOk)
         return link;
     const int result = InSession(false, [&] {
-        return CmdWriteKeyTable(config_, std::span(image.data(), config_.DataLength()), bank);
+        return CmdWriteKeyTable(Transceiver(), std::span(image.data(), Transceiver().DataLength()),
+                                bank);
     });
     if (result == kResultOk)
         key_table_ = image;
@@ -604,13 +591,13 @@ int CNerioMouseDevice::CheckMacros(std::span<const int> macros) const {
 }
 
 int CNerioMouseDevice::WriteMacros(std::span<const int> macros) {
-    const bool open = config_.IsOpen();
+    const bool open = Transceiver().IsOpen();
     if (open) {
         // 0 means "written" here, so an unreachable mouse must not report it.
         if (LinkUp() != kResultOk)
             return kMacrosLinkFailed;
         std::array<uint8_t, kDeviceInfoSize> block{};
-        if (CmdReadDeviceInfo(config_, block) != kResultOk)
+        if (CmdReadDeviceInfo(Transceiver(), block) != kResultOk)
             return kMacrosLinkFailed;
         info_block_ = block;
         info_ = DecodeMouseInfo(block);
@@ -622,7 +609,7 @@ int CNerioMouseDevice::WriteMacros(std::span<const int> macros) {
         return kMacrosWritten;
     if (LinkUp() != kResultOk)
         return kMacrosLinkFailed;
-    const int result = InSession(false, [&] { return CmdWriteMacroData(config_, image); });
+    const int result = InSession(false, [&] { return CmdWriteMacroData(Transceiver(), image); });
     if (result == kResultOk)
         return kMacrosWritten;
     return result < 0 ? result : kMacrosLinkFailed;
@@ -642,7 +629,7 @@ int CNerioMouseDevice::WriteRecoilData() {
     if (const int link = LinkUp(); link != kResultOk)
         return link;
     std::array<uint8_t, kDeviceInfoSize> block{};
-    const int info = CmdReadDeviceInfo(config_, block);
+    const int info = CmdReadDeviceInfo(Transceiver(), block);
     if (info != kResultOk)
         return info;
     storage::RecoilData recoil(folders_.UserFolder(storage::kMouseType), folders_.DefaultData());
@@ -654,26 +641,26 @@ int CNerioMouseDevice::WriteRecoilData() {
         return kResultReadFailed;
     if (const int link = LinkUp(); link != kResultOk)
         return link;
-    return InSession(false, [&] { return CmdWriteRecoilData(config_, image); });
+    return InSession(false, [&] { return CmdWriteRecoilData(Transceiver(), image); });
 }
 
 // ---- Power, link, notifications ----
 
 void CNerioMouseDevice::ReadPowerStatus() {
-    if (!config_.IsOpen() || WindowHidden() || !CmdQueryLink(config_))
+    if (!Transceiver().IsOpen() || WindowHidden() || !CmdQueryLink(Transceiver()))
         return;
     std::array<uint8_t, 6> status{};
-    if (CmdReadPowerStatus(config_, status, 0) != kResultOk)
+    if (CmdReadPowerStatus(Transceiver(), status, 0) != kResultOk)
         return;
-    status[3] = config_.IsWireless() ? 1 : 0;
+    status[3] = Transceiver().IsWireless() ? 1 : 0;
     {
         std::lock_guard lock(power_mutex_);
         power_ = status;
     }
-    if (view_ != nullptr)
-        view_->ShowPowerStatus(status);
-    if (host_ != nullptr)
-        host_->PostDeviceMessage(kMessagePowerStatus, status[4], 0);
+    if (View() != nullptr)
+        View()->ShowPowerStatus(status);
+    if (Host() != nullptr)
+        Host()->PostDeviceMessage(kMessagePowerStatus, status[4], 0);
 }
 
 std::optional<std::array<uint8_t, 6>> CNerioMouseDevice::LastPowerStatus() const {
@@ -682,10 +669,10 @@ std::optional<std::array<uint8_t, 6>> CNerioMouseDevice::LastPowerStatus() const
 }
 
 bool CNerioMouseDevice::IsReachableByReceiver() {
-    return config_.IsOpen() && config_.IsWireless() && CmdQueryLink(config_);
+    return Transceiver().IsOpen() && Transceiver().IsWireless() && CmdQueryLink(Transceiver());
 }
 
-void CNerioMouseDevice::OnNotification(int link, uint16_t code) {
+void CNerioMouseDevice::OnNotification(LinkKind link, uint16_t code) {
     if (code == kNotifyReactive) {
         if (link == kLinkCable) {
             auto lock = LockEffectState();
@@ -701,45 +688,45 @@ void CNerioMouseDevice::OnNotification(int link, uint16_t code) {
         active_dpi_stage_.store((code >> 4) & 0x0F);
     // The panels belong to the page's thread: the refresh runs there, from the re-read timer,
     // which also brings the newly active block's settings in.
-    if (config_.IsOpen() && view_ != nullptr)
-        view_->StartTimer(kTimerResync, 50);
+    if (Transceiver().IsOpen() && View() != nullptr)
+        View()->StartTimer(kTimerResync, 50);
 }
 
 // ---- The page ----
 
 void CNerioMouseDevice::BuildPage() {
-    if (page_layout_.empty()) {
+    if (PageLayoutFile().empty()) {
         CNerioUSBDevice::BuildPage();
         extra_previews_.clear();
         return;
     }
-    if (view_ == nullptr)
+    if (View() == nullptr)
         return;
-    const ControlId layout = view_->FindControl("mouse_device_seting_layout");
+    const ControlId layout = View()->FindControl("mouse_device_seting_layout");
     if (layout == kNoControl)
         return;
-    select_panel_ = kNoControl;
+    BindSelectPanel(kNoControl);
     preview_panel_ = kNoControl;
     logo_preview_ = kNoControl;
     const auto show_white = [this](ControlId id) {
-        view_->SetLightTint(id, kWhiteTint, 255, true);
+        View()->SetLightTint(id, kWhiteTint, 255, true);
     };
-    for (const ControlInfo& panel : view_->Children(layout)) {
+    for (const ControlInfo& panel : View()->Children(layout)) {
         if (panel.class_name != "SelectPanel")
             continue;
-        if (select_panel_ == kNoControl)
-            select_panel_ = panel.id;
-        for (const ControlInfo& button : view_->Children(panel.id)) {
+        if (SelectPanel() == kNoControl)
+            BindSelectPanel(panel.id);
+        for (const ControlInfo& button : View()->Children(panel.id)) {
             if (button.class_name != "DeviceKeyButton")
                 continue;
             const auto [prefix, n] = SplitTrailingNumber(button.name);
             if (n >= 0) {
                 const auto index = static_cast<size_t>(n);
-                if (Is(prefix, "key_") && index < key_controls_.size()) {
-                    key_controls_[index] = button.id;
-                } else if (Is(prefix, "light_") && index < led_controls_.size()) {
-                    led_controls_[index] = button.id;
-                    show_white(button.id);
+                if (Is(prefix, "key_")) {
+                    static_cast<void>(BindKeyControl(n, button.id));
+                } else if (Is(prefix, "light_")) {
+                    if (BindLedControl(n, button.id))
+                        show_white(button.id);
                 } else if (Is(prefix, "light_0_")) {
                     if (extra_previews_.size() > index)
                         extra_previews_[index] = button.id;
@@ -751,61 +738,59 @@ void CNerioMouseDevice::BuildPage() {
                 }
             }
             const auto [data_prefix, m] = SplitTrailingNumber(button.user_data);
-            if (m >= 0 && Is(data_prefix, "light_") &&
-                static_cast<size_t>(m) < led_controls_.size()) {
-                led_controls_[static_cast<size_t>(m)] = button.id;
+            if (m >= 0 && Is(data_prefix, "light_") && BindLedControl(m, button.id))
                 show_white(button.id);
-            }
             if (Is(button.tooltip, "logo"))
                 logo_preview_ = button.id;
         }
     }
-    if (select_panel_ == kNoControl)
+    if (SelectPanel() == kNoControl)
         return;
 
     const auto user_folder = folders_.UserFolder(storage::kMouseType);
-    if (const auto uuid = view_->BindProfileBar(kind_, user_folder,
-                                                folders_.DefaultProfile(storage::kMouseType))) {
-        profile_id_ = *uuid;
+    if (const auto uuid = View()->BindProfileBar(Kind(), user_folder,
+                                                 folders_.DefaultProfile(storage::kMouseType))) {
+        SetProfileId(*uuid);
     }
     LoadLibraries();
-    static_cast<void>(view_->BindLightPanel(kind_, default_lights_, kLightMaximum, kLightMaximum));
-    const auto macro_names = view_->BindMacroPanel(user_folder);
-    static_cast<void>(view_->BindKeySetPanel(
-        kind_, macro_names ? std::span<const std::string>(*macro_names) : macro_names_));
-    static_cast<void>(view_->BindRecoilPanel(user_folder, folders_.DefaultData()));
+    static_cast<void>(
+        View()->BindLightPanel(Kind(), default_lights_, kLightMaximum, kLightMaximum));
+    const auto macro_names = View()->BindMacroPanel(user_folder);
+    static_cast<void>(View()->BindKeySetPanel(
+        Kind(), macro_names ? std::span<const std::string>(*macro_names) : macro_names_));
+    static_cast<void>(View()->BindRecoilPanel(user_folder, folders_.DefaultData()));
     SelectSettingsPage(0);
 }
 
 void CNerioMouseDevice::SelectSettingsPage(int page) {
-    const ControlId tab = view_->FindControl("mouse_device_seting_layout");
+    const ControlId tab = View()->FindControl("mouse_device_seting_layout");
     if (tab != kNoControl)
-        view_->SelectTab(tab, page);
+        View()->SelectTab(tab, page);
     for (int i = 0; i < kMaxSettingsPages; ++i) {
         const ControlId option =
-            view_->FindControl("mouse_device_seting_option_" + std::to_string(i));
+            View()->FindControl("mouse_device_seting_option_" + std::to_string(i));
         if (option == kNoControl)
             break;
-        view_->SetOptionSelected(option, i == page);
+        View()->SetOptionSelected(option, i == page);
     }
 }
 
 void CNerioMouseDevice::RefreshPanels() {
     LoadLibraries();
     RefreshKeyInfo();
-    if (view_ == nullptr)
+    if (View() == nullptr)
         return;
-    view_->ShowLightRecord(GetLightState().record);
-    view_->ShowAudioLight(audio_light_);
+    View()->ShowLightRecord(GetLightState().record);
+    View()->ShowAudioLight(AudioLight());
     const std::vector<storage::DpiStage> stages = profile_data_.GetDpiStages();
     for (size_t i = 0; i < stages.size() && i < kDpiStages; ++i) {
         const storage::DpiStage& s = stages[i];
         const uint32_t colour = 0xFF000000u | (static_cast<uint32_t>(s.red) << 16) |
                                 (static_cast<uint32_t>(s.green) << 8) | s.blue;
         const int dpi = info_.dpi_step != 0 ? SliderToDpi(info_, s.dpi_x) : 0;
-        view_->ShowDpiStage(static_cast<int>(i), s.active != 0, s.dpi_x, dpi, colour);
+        View()->ShowDpiStage(static_cast<int>(i), s.active != 0, s.dpi_x, dpi, colour);
     }
-    view_->ShowActiveDpiStage(active_dpi_stage_.load());
+    View()->ShowActiveDpiStage(active_dpi_stage_.load());
 }
 
 void CNerioMouseDevice::RevalidateMacroAssignments() {
@@ -832,13 +817,13 @@ std::string CNerioMouseDevice::ResolveName(const keycodes::DisplayName& name) {
     for (const std::string& part : name.parts) {
         if (!text.empty())
             text += "+";
-        text += view_->Text(part);
+        text += View()->Text(part);
     }
     return text;
 }
 
 void CNerioMouseDevice::RefreshKeyInfo() {
-    if (view_ == nullptr)
+    if (View() == nullptr)
         return;
     // The names are taken here; the texts they stand for and the keys' visibility are the
     // page's, so the list is filled on its thread.
@@ -848,9 +833,9 @@ void CNerioMouseDevice::RefreshKeyInfo() {
         if (name.kind != keycodes::DisplayName::Kind::kNothing)
             shown.keys.emplace_back(static_cast<int>(k), std::move(name));
     }
-    const int mode = GetLightState().record.select_item;
-    if (mode >= kBuiltInModes) {
-        const auto i = static_cast<size_t>(mode - kBuiltInModes);
+    const int mode = GetLightState().record.effect.mode;
+    if (mode >= kMouseFirstSequence) {
+        const auto i = static_cast<size_t>(mode - kMouseFirstSequence);
         if (i < custom_light_names_.size())
             shown.effect_name = custom_light_names_[i];
     } else if (static_cast<size_t>(mode) < effect_names_.size()) {
@@ -860,27 +845,27 @@ void CNerioMouseDevice::RefreshKeyInfo() {
 }
 
 void CNerioMouseDevice::ShowKeyInfo(const KeyInfoShown& shown) {
-    view_->ClearKeyInfo();
+    View()->ClearKeyInfo();
     for (const auto& [key, name] : shown.keys)
         SetKeyInfo(key, ResolveName(name));
     if (logo_preview_ != kNoControl) {
-        std::string text = view_->Text("Light_Set") + "\n" + view_->Text("Overall_Light_Set");
+        std::string text = View()->Text("Light_Set") + "\n" + View()->Text("Overall_Light_Set");
         text += shown.effect_name;
         if (!shown.effect_entry.empty())
-            text += view_->Text(shown.effect_entry);
-        view_->SetTooltip(logo_preview_, "Logo", text);
+            text += View()->Text(shown.effect_entry);
+        View()->SetTooltip(logo_preview_, "Logo", text);
     }
-    view_->ShowKeyInfo();
+    View()->ShowKeyInfo();
 }
 
 void CNerioMouseDevice::SetKeyInfo(int logical_key, std::string_view text) {
     const ControlId key = KeyControl(logical_key);
-    if (view_ == nullptr || key == kNoControl || logical_key >= keycodes::kMouseLogicalKeys)
+    if (View() == nullptr || key == kNoControl || logical_key >= keycodes::kMouseLogicalKeys)
         return;
     const std::string name =
-        view_->Text(keycodes::kMouseKeyEntries[static_cast<size_t>(logical_key)]);
-    view_->SetTooltip(key, name, text);
-    view_->SetKeyInfoRow(logical_key, name, text, view_->IsVisible(key));
+        View()->Text(keycodes::kMouseKeyEntries[static_cast<size_t>(logical_key)]);
+    View()->SetTooltip(key, name, text);
+    View()->SetKeyInfoRow(logical_key, name, text, View()->IsVisible(key));
 }
 
 DpiStageOff CanSwitchOffDpiStage(std::span<const storage::DpiStage> stages, int stage,

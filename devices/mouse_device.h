@@ -97,9 +97,9 @@ class CNerioMouseDevice : public CNerioUSBDevice {
     std::string GetProfileName() override;
     void SaveProfile() override;
     void SetTypeIndex(int index) override;
-    void SetLightParameters(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3) override;
-    void SetLightColour(uint32_t w0, uint32_t w1, uint32_t w2) override;
-    std::array<uint32_t, 3> GetLightColour() override;
+    void SetLightParameters(const EffectSettings& effect) override;
+    void SetLightColour(const storage::AudioLightRecord& record) override;
+    storage::AudioLightRecord GetLightColour() override;
     void OnAudioLevels(std::span<const int32_t> levels, int32_t amplitude) override;
 
     // The mouse's own operations.
@@ -156,7 +156,7 @@ class CNerioMouseDevice : public CNerioUSBDevice {
   protected:
     void RunLightTurn(uint32_t now_ms) override;
     std::chrono::milliseconds LightTurnPause() const override;
-    void OnNotification(int link, uint16_t code) override;
+    void OnNotification(LinkKind link, uint16_t code) override;
     const char* NotificationExitTrace() const override { return "MS 设备同步线程设定退出"; }
     const char* LightThreadExitTrace() const override { return "MS灯光线程设定退出"; }
 
@@ -195,7 +195,9 @@ class CNerioMouseDevice : public CNerioUSBDevice {
     storage::CMouseProfiledata profile_data_;
     MouseLighting lighting_;
     LedEffectPasses passes_;
-    std::vector<storage::LightStep> steps_;  // under frame_lock_
+    std::mutex frame_lock_;                            // the light sequence and its step index
+    std::vector<storage::LightStep> steps_;            // under frame_lock_
+    std::vector<storage::LedEffect> led_effect_list_;  // as read from the profile
 
     std::array<uint8_t, kDeviceInfoSize> info_block_{};
     MouseInfo info_;
@@ -215,6 +217,13 @@ class CNerioMouseDevice : public CNerioUSBDevice {
     ControlId preview_panel_ = kNoControl;
     std::vector<ControlId> extra_previews_;
     std::vector<storage::DefaultLight> default_lights_;
+    // The libraries' names (LoadLibraries).
+    std::vector<std::string> macro_names_;
+    std::vector<std::string> effect_names_;
+    std::vector<bool> effect_visible_;
+    std::vector<int> effect_values_;
+    std::vector<std::string> area_light_names_;
+    std::vector<std::string> custom_light_names_;
 };
 
 }  // namespace zepho7::devices

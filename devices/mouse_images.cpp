@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/le.h"
+#include "devices/light_modes.h"
 
 namespace zepho7::devices {
 
@@ -54,18 +55,19 @@ SettingsBytes BuildSettingsBlock(const SettingsInput& in) {
     SettingsBlock block;
     std::memset(&block, 0, sizeof block);
     block.active_block = static_cast<uint8_t>(in.block0_value);
-    const int mode = in.light.select_item >= 12 ? 0 : in.light.select_item;
+    const storage::EffectSettings& light = in.light.effect;
+    const int mode = light.mode >= kMouseFirstSequence ? 0 : light.mode;
     // A mode the list does not cover is sent as it is.
     block.mode = static_cast<uint8_t>(static_cast<size_t>(mode) < in.mode_values.size()
                                           ? in.mode_values[static_cast<size_t>(mode)]
                                           : mode);
-    block.brightness = in.light.light;
-    block.inverse_speed = static_cast<uint8_t>(4 - std::min<int>(in.light.speed, 4));
-    block.direction = in.light.fx;
-    block.colour_cycle = in.light.multi_color;
-    block.red = in.light.red;
-    block.green = in.light.green;
-    block.blue = in.light.blue;
+    block.brightness = light.brightness;
+    block.inverse_speed = static_cast<uint8_t>(4 - std::min<int>(light.speed, 4));
+    block.direction = light.direction;
+    block.colour_cycle = light.multi_color;
+    block.red = light.red;
+    block.green = light.green;
+    block.blue = light.blue;
     block.report_stage = static_cast<uint8_t>(in.settings.report_stage & 0xFF);
     block.active_dpi_stage = static_cast<uint8_t>(in.active_dpi_stage);
     const size_t stages = std::min<size_t>(in.stages.size(), kDpiStages);
@@ -99,17 +101,18 @@ BlockLight DecodeSettingsBlock(const SettingsBytes& bytes, std::span<const int> 
     SettingsBlock block;
     std::memcpy(&block, bytes.data(), sizeof block);
     BlockLight light;
-    light.mode = block.mode;
+    storage::EffectSettings& e = light.effect;
+    e.mode = block.mode;
     const auto it = std::find(mode_values.begin(), mode_values.end(), block.mode);
     if (it != mode_values.end())
-        light.mode = static_cast<int>(it - mode_values.begin());
-    light.brightness = block.brightness;
+        e.mode = static_cast<uint8_t>(it - mode_values.begin());
+    e.brightness = block.brightness;
     // A byte above 4 is not a speed the panel can show; it reads as the slowest.
-    light.speed = static_cast<uint8_t>(4 - std::min<int>(block.inverse_speed, 4));
-    light.colour_cycle = block.colour_cycle;
-    light.red = block.red;
-    light.green = block.green;
-    light.blue = block.blue;
+    e.speed = static_cast<uint8_t>(4 - std::min<int>(block.inverse_speed, 4));
+    e.multi_color = block.colour_cycle;
+    e.red = block.red;
+    e.green = block.green;
+    e.blue = block.blue;
     light.active_dpi_stage = block.active_dpi_stage;
     return light;
 }

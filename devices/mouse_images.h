@@ -107,13 +107,9 @@ SettingsBytes BuildSettingsBlock(const SettingsInput& input);
 
 // The light settings read back from a block.
 struct BlockLight {
-    int mode = 0;  // index into the mode list, or the raw byte when no entry matches
-    uint8_t brightness = 0;
-    uint8_t speed = 0;
-    uint8_t colour_cycle = 0;
-    uint8_t red = 0;
-    uint8_t green = 0;
-    uint8_t blue = 0;
+    // The mode is the index into the mode list, or the raw byte when no entry matches; the
+    // direction is not read (0).
+    storage::EffectSettings effect;
     uint8_t active_dpi_stage = 0;
 };
 BlockLight DecodeSettingsBlock(const SettingsBytes& block, std::span<const int> mode_values);

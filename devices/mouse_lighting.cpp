@@ -101,7 +101,7 @@ void MouseLighting::StepReactive() {
 }
 
 void MouseLighting::TriggerReactive() {
-    if (engine_.Settings().mode != 6)
+    if (engine_.Settings().mode != kMouseReactive)
         return;
     EffectCounters& c = engine_.Counters();
     for (size_t i = 0; i < kMouseLeds; ++i) {
@@ -226,7 +226,7 @@ void MouseLighting::StepAudioChase() {
             if (led >= kMouseLeds)
                 continue;
             if (p < 3 || before >= kMouseLeds || c.levels[before] < 10)
-                engine_.StepLevel(led, 11);
+                engine_.StepLevel(led, kMouseAudio);
             if (p <= loudness) {
                 const uint8_t level = c.levels[led];
                 if (level > 9)
@@ -255,7 +255,7 @@ void MouseLighting::StepAudioPulse() {
     marks_ >>= 1;
     for (int g = 0; g < kMouseLeds; ++g) {
         const auto i = static_cast<size_t>(g);
-        const uint8_t level = engine_.StepLevel(g, 11);
+        const uint8_t level = engine_.StepLevel(g, kMouseAudio);
         c.colour_indices[i] = static_cast<uint8_t>((c.colour_indices[i] + 16) % 192);
         if (level > 9)
             ShowForeground(g, c.colour_indices[i], Scale(bright, level));
@@ -267,7 +267,7 @@ void MouseLighting::StepAudioPulse() {
 void MouseLighting::OnAudioLevels(std::span<const int32_t> levels, int32_t /*amplitude*/) {
     for (size_t i = 0; i < bands_.size(); ++i)
         bands_[i] = i < levels.size() ? std::max(levels[i], 0) : 0;
-    if (engine_.Settings().mode != 11 || audio_.audio_mode != kAudioPulse)
+    if (engine_.Settings().mode != kMouseAudio || audio_.audio_mode != kAudioPulse)
         return;
     int64_t sum = 0;
     for (int32_t b : bands_) {
@@ -398,46 +398,46 @@ bool MouseLighting::Turn(uint32_t now_ms, std::span<const storage::LightStep> st
         last_tick_ms_ = now_ms;
     }
     const EffectSettings s = engine_.Settings();
-    if (s.mode > 11) {
+    if (s.mode >= kMouseFirstSequence) {
         RunSequence(steps, now_ms, s.speed);
         return true;
     }
     const uint32_t threshold =
-        s.mode == 11 ? kAudioStepTicks : kMouseStepThresholds[s.mode][Index5(s.speed)];
+        s.mode == kMouseAudio ? kAudioStepTicks : kMouseStepThresholds[s.mode][Index5(s.speed)];
     if (ticks_ < threshold)
         return false;
     switch (s.mode) {
-        case 0:
+        case kMouseGroupWave:
             StepGroupWave();
             break;
-        case 1:
+        case kMouseSpectrum:
             engine_.StepSpectrum();
             break;
-        case 2:
+        case kMouseBreathing:
             engine_.StepBreathing();
             break;
-        case 3:
+        case kMouseStatic:
             engine_.StepStatic();
             break;
-        case 4:
+        case kMouseFlash:
             engine_.StepFlash(now_ms);
             break;
-        case 5:
-            StepRipple(5);
+        case kMouseRipple:
+            StepRipple(kMouseRipple);
             break;
-        case 6:
+        case kMouseReactive:
             StepReactive();
             break;
-        case 7:
+        case kMouseBreathingFourColours:
             engine_.StepBreathingFourColours();
             break;
-        case 8:
+        case kMouseFlashFourColours:
             engine_.StepFlashFourColours(now_ms);
             break;
-        case 9:
-            StepRipple(9);
+        case kMouseRippleReverse:
+            StepRipple(kMouseRippleReverse);
             break;
-        case 10:
+        case kMouseOff:
             engine_.StepOff();
             break;
         default:

@@ -1,12 +1,9 @@
 #include "devices/usb_device.h"
 
 #include <algorithm>
-#include <bit>
 #include <cctype>
-#include <cstring>
 #include <optional>
 
-#include "base/le.h"
 #include "base/trace.h"
 #include "storage/json_file.h"
 #include "transport/commands.h"
@@ -27,9 +24,9 @@ std::pair<std::string_view, int> SplitTrailingNumber(std::string_view name) {
 
 // One notification link: its collection on the notification transceiver, its flag, its thread.
 struct CNerioUSBDevice::NotifyLink {
-    explicit NotifyLink(int kind)
+    explicit NotifyLink(LinkKind kind)
         : link(kind), mode(kind == kLinkReceiver ? LinkMode::kReceiver : LinkMode::kCable) {}
-    int link;
+    LinkKind link;
     LinkMode mode;
     std::atomic<bool> open{false};
     WorkerThread thread;
@@ -57,27 +54,46 @@ void CNerioUSBDevice::SetView(std::unique_ptr<DeviceView> view) {
     view_ = std::move(view);
 }
 
-void CNerioUSBDevice::SetPageLayoutFile(std::string file) {
-    page_layout_ = std::move(file);
+DeviceSetup DeviceSetup::ForType(int type_row) {
+    const DeviceTypeInfo& t = kDeviceTypes[static_cast<size_t>(type_row)];
+    DeviceSetup s;
+    s.page_layout = t.page_layout;
+    s.key_count = t.key_count;
+    s.led_count = t.led_count;
+    s.type_row = type_row;
+    s.has_battery = t.has_battery;
+    s.logo_preview_led = t.logo_preview_led;
+    s.type_name = t.type_name;
+    s.type_index = t.type_index;
+    s.light_data_name = t.light_data_name;
+    return s;
 }
 
-void CNerioUSBDevice::SetKeyCount(int count) {
-    key_controls_.assign(static_cast<size_t>(std::clamp(count, 0, kMaxLeds)), kNoControl);
-}
-
-void CNerioUSBDevice::SetLedCount(int count) {
-    const auto n = static_cast<size_t>(std::clamp(count, 0, kMaxLeds));
-    if (n != led_controls_.size())
-        led_controls_.assign(n, kNoControl);
-    std::lock_guard lock(effect_lock_);
-    led_effects_.assign(n, storage::LedEffect{});
-    engine_.SetLedCount(static_cast<int>(n));  // clears every colour
-}
-
-void CNerioUSBDevice::SetPowerPanel(ControlId panel) {
-    power_panel_ = panel;
-    if (view_ != nullptr)
+void CNerioUSBDevice::Setup(const DeviceSetup& setup) {
+    page_layout_ = setup.page_layout;
+    host_ = setup.host;
+    key_controls_.assign(static_cast<size_t>(std::clamp(setup.key_count, 0, kMaxLeds)), kNoControl);
+    const auto leds = static_cast<size_t>(std::clamp(setup.led_count, 0, kMaxLeds));
+    if (leds != led_controls_.size())
+        led_controls_.assign(leds, kNoControl);
+    {
+        std::lock_guard lock(effect_lock_);
+        led_effects_.assign(leds, storage::LedEffect{});
+        engine_.SetLedCount(static_cast<int>(leds));  // clears every colour
+    }
+    type_row_ = setup.type_row;
+    has_battery_ = setup.has_battery;
+    logo_preview_led_ = setup.logo_preview_led;
+    profile_id_ = setup.profile_id;
+    type_name_ = setup.type_name;
+    power_panel_ = setup.power_panel;
+    if (view_ != nullptr && power_panel_ != kNoControl)
         view_->SetPowerPanelBattery(has_battery_);
+    // The identity names the device in the trace lines, so it comes after the type name.
+    SetIdentity(setup.identity);
+    SetTypeIndex(setup.type_index);
+    light_data_name_ = setup.light_data_name;
+    selector_entry_ = setup.selector_entry;
 }
 
 void CNerioUSBDevice::SetIdentity(const InterfaceSlot& slot) {
@@ -105,6 +121,20 @@ ControlId CNerioUSBDevice::LedControl(int n) const {
     return n >= 0 && static_cast<size_t>(n) < led_controls_.size()
                ? led_controls_[static_cast<size_t>(n)]
                : kNoControl;
+}
+
+bool CNerioUSBDevice::BindKeyControl(int n, ControlId control) {
+    if (n < 0 || static_cast<size_t>(n) >= key_controls_.size())
+        return false;
+    key_controls_[static_cast<size_t>(n)] = control;
+    return true;
+}
+
+bool CNerioUSBDevice::BindLedControl(int n, ControlId control) {
+    if (n < 0 || static_cast<size_t>(n) >= led_controls_.size())
+        return false;
+    led_controls_[static_cast<size_t>(n)] = control;
+    return true;
 }
 
 void CNerioUSBDevice::BuildPage() {
@@ -181,7 +211,7 @@ void CNerioUSBDevice::SendLightFrame() {
     for (int i = 0; i < count; ++i)
         ShowLedPreview(LedControl(i), engine_.Led(i));
     const size_t bytes = BuildLightFrame(engine_, frame_);
-    if (LightMode() != 11)
+    if (LightMode() != kStreamedLightMode)
         return;
     // The frame goes to the device from the worker. One job at a time is enough: a frame still
     // waiting there is replaced by this newer one.
@@ -276,40 +306,26 @@ void CNerioUSBDevice::SetLightRecord(const storage::LightRecord& record) {
     light_state_.record = record;
 }
 
-void CNerioUSBDevice::SetLightParameters(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3) {
-    uint8_t bytes[16] = {};
-    const uint32_t words[4] = {w0, w1, w2, w3 & 0xFFFF};
-    for (size_t i = 0; i < 4; ++i) {
-        for (size_t b = 0; b < 4; ++b)
-            bytes[4 * i + b] = static_cast<uint8_t>(words[i] >> (8 * b));
+void CNerioUSBDevice::SetLightParameters(const EffectSettings& effect) {
+    {
+        std::lock_guard lock(light_state_mutex_);
+        light_state_.record.effect = effect;
     }
-    const LightState state = std::bit_cast<LightState>(bytes);
-    SetLightState(state);
-    const storage::LightRecord& r = state.record;
-    engine_.SetSettings(
-        {r.select_item, r.light, r.speed, r.fx, r.multi_color, r.red, r.green, r.blue});
+    engine_.SetSettings(effect);
 }
 
-void CNerioUSBDevice::SetLightColour(uint32_t w0, uint32_t w1, uint32_t w2) {
-    uint8_t bytes[12] = {};
-    const uint32_t words[3] = {w0, w1, w2};
-    for (size_t i = 0; i < 3; ++i) {
-        for (size_t b = 0; b < 4; ++b)
-            bytes[4 * i + b] = static_cast<uint8_t>(words[i] >> (8 * b));
-    }
-    std::memcpy(static_cast<void*>(&audio_light_), bytes, sizeof audio_light_);
+void CNerioUSBDevice::SetLightColour(const storage::AudioLightRecord& record) {
+    audio_light_ = record;
     if (view_ != nullptr)
         view_->ShowAudioLight(audio_light_);
 }
 
-std::array<uint32_t, 3> CNerioUSBDevice::GetLightColour() {
+storage::AudioLightRecord CNerioUSBDevice::GetLightColour() {
     if (view_ != nullptr) {
         if (const auto record = view_->ReadAudioLight())
             audio_light_ = *record;
     }
-    uint8_t bytes[12] = {};
-    std::memcpy(bytes, static_cast<const void*>(&audio_light_), sizeof audio_light_);
-    return {ReadLe32(bytes), ReadLe32(bytes + 4), ReadLe32(bytes + 8)};
+    return audio_light_;
 }
 
 void CNerioUSBDevice::SetLightingEnabled(bool enabled) {
@@ -322,15 +338,15 @@ void CNerioUSBDevice::SetLightingEnabled(bool enabled) {
     }
 }
 
-CNerioUSBDevice::NotifyLink& CNerioUSBDevice::Link(int link) {
+CNerioUSBDevice::NotifyLink& CNerioUSBDevice::Link(LinkKind link) {
     return link == kLinkReceiver ? *receiver_link_ : *cable_link_;
 }
 
-bool CNerioUSBDevice::NotificationOpen(int link) const {
+bool CNerioUSBDevice::NotificationOpen(LinkKind link) const {
     return (link == kLinkReceiver ? *receiver_link_ : *cable_link_).open.load();
 }
 
-bool CNerioUSBDevice::OpenNotificationCollection(const InterfaceSlot& slot, int link) {
+bool CNerioUSBDevice::OpenNotificationCollection(const InterfaceSlot& slot, LinkKind link) {
     NotifyLink& l = Link(link);
     // A thread still reading the previous collection ends first: its stop closes the interface.
     static_cast<void>(l.thread.Stop(kNotificationStopWait));
@@ -351,7 +367,7 @@ bool CNerioUSBDevice::OpenNotificationCollection(const InterfaceSlot& slot, int 
     return true;
 }
 
-void CNerioUSBDevice::CloseNotificationCollection(int link) {
+void CNerioUSBDevice::CloseNotificationCollection(LinkKind link) {
     NotifyLink& l = Link(link);
     if (!l.open.load())
         return;

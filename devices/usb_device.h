@@ -3,10 +3,8 @@
 // threads, the light thread and the worker) and driving its page through a DeviceView. The four
 // device classes derive from it and replace the operations their device needs.
 //
-// Setup, by the main window, in this order: SetPageLayoutFile, SetHost, SetKeyCount,
-// SetLedCount, SetTypeRow, SetHasBattery, SetLogoPreviewLed, SetProfileId, SetTypeName,
-// SetPowerPanel, SetIdentity, SetTypeIndex, SetLightDataName, BuildPage. The view is given
-// first (SetView) and kept for the object's life.
+// Setup, by the main window: the view first (SetView, kept for the object's life), then one
+// DeviceSetup (Setup), then BuildPage.
 //
 // Threads (docs/devices.md, "Threads"):
 // - The page's thread (the window's) sets the device up and builds the page; after that the
@@ -26,8 +24,6 @@
 // Subclasses whose threads use their own members call EndThreads() in their destructors, before
 // those members go.
 #pragma once
-
-#include <json/value.h>
 
 #include <array>
 #include <atomic>
@@ -54,9 +50,11 @@
 
 namespace zepho7::devices {
 
-// Link kinds of the notification collections.
-inline constexpr int kLinkCable = 2;
-inline constexpr int kLinkReceiver = 6;
+// The links a device's notifications come by (the kinds of their collections).
+enum LinkKind : int {
+    kLinkCable = 2,
+    kLinkReceiver = 6,
+};
 
 inline constexpr std::chrono::milliseconds kLightThreadStopWait{1000};
 inline constexpr std::chrono::milliseconds kNotificationStopWait{500};
@@ -80,6 +78,27 @@ struct LightWriteRequest {
     int height = 0;
 };
 
+// What a device is set up with, once, before its page is built.
+struct DeviceSetup {
+    std::string page_layout;  // the page's layout file; empty: a device without a page
+    DeviceHost* host = nullptr;
+    int key_count = 0;  // 0..170
+    int led_count = 0;  // 0..170
+    int type_row = -1;  // in kDeviceTypes
+    bool has_battery = false;
+    int logo_preview_led = -1;
+    std::string profile_id;
+    std::string type_name;
+    ControlId power_panel = kNoControl;
+    InterfaceSlot identity;
+    int type_index = 0;  // the page's row in the light list files
+    std::string light_data_name;
+    ControlId selector_entry = kNoControl;
+
+    // The values of device type row `type_row`; host, identity and controls stay unset.
+    static DeviceSetup ForType(int type_row);
+};
+
 // A control name split into its prefix and trailing decimal number: "light_0_2" is
 // ("light_0_", 2); a name without a trailing number (or one of over six digits) gives -1.
 std::pair<std::string_view, int> SplitTrailingNumber(std::string_view name);
@@ -97,20 +116,13 @@ class CNerioUSBDevice {
     void SetView(std::unique_ptr<DeviceView> view);
     DeviceView* View() const { return view_.get(); }
 
-    // Setup, in order.
-    void SetPageLayoutFile(std::string file);
-    void SetHost(DeviceHost* host) { host_ = host; }
-    void SetKeyCount(int count);
-    void SetLedCount(int count);
-    void SetTypeRow(int row) { type_row_ = row; }
-    void SetHasBattery(bool has_battery) { has_battery_ = has_battery; }
-    void SetLogoPreviewLed(int led) { logo_preview_led_ = led; }
+    // Takes the setup, after the view and before BuildPage; the colours and per-LED effects
+    // start cleared. (A second setup starts them afresh.)
+    void Setup(const DeviceSetup& setup);
+    // What may change after the setup: the profile the window chose, and the collection the
+    // device is reached by (a later arrival).
     void SetProfileId(std::string id) { profile_id_ = std::move(id); }
-    void SetTypeName(std::string name) { type_name_ = std::move(name); }
-    void SetPowerPanel(ControlId panel);
     void SetIdentity(const InterfaceSlot& slot);
-    void SetLightDataName(std::string name) { light_data_name_ = std::move(name); }
-    void SetSelectorEntry(ControlId entry) { selector_entry_ = entry; }
 
     // Virtual operations.
     virtual void BuildPage();
@@ -156,9 +168,11 @@ class CNerioUSBDevice {
     virtual void SaveProfile() {}
     virtual void SetTypeIndex(int index) { type_index_ = index; }
     virtual int GetTypeIndex() const { return type_index_; }
-    virtual void SetLightParameters(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3);
-    virtual void SetLightColour(uint32_t w0, uint32_t w1, uint32_t w2);
-    virtual std::array<uint32_t, 3> GetLightColour();
+    // Takes `effect` into the light state and the engine; the rest of the light record stays.
+    virtual void SetLightParameters(const EffectSettings& effect);
+    // The audio light record: shown on the page, and read back from its panel when it has one.
+    virtual void SetLightColour(const storage::AudioLightRecord& record);
+    virtual storage::AudioLightRecord GetLightColour();
     virtual void SelectListEntry(int index) { selected_entry_ = index; }
     virtual void OnAudioLevels(std::span<const int32_t> /*levels*/, int32_t /*amplitude*/) {}
     virtual void OnAudioPeak() {}
@@ -186,16 +200,16 @@ class CNerioUSBDevice {
     [[nodiscard]] bool WindowHidden() const { return window_hidden_.load(); }
 
     // Notification collections: open on arrival of a role-255 slot, close on its removal.
-    [[nodiscard]] bool OpenNotificationCollection(const InterfaceSlot& slot, int link);
-    void CloseNotificationCollection(int link);
-    [[nodiscard]] bool NotificationOpen(int link) const;
+    [[nodiscard]] bool OpenNotificationCollection(const InterfaceSlot& slot, LinkKind link);
+    void CloseNotificationCollection(LinkKind link);
+    [[nodiscard]] bool NotificationOpen(LinkKind link) const;
 
     // The light thread (started by SyncFromDevice in the device classes; from the worker the
     // start is passed to the page's thread, where every thread of the device is controlled).
     void StartLightThread();
     StopOutcome StopLightThread();
-    // Whether the frame sender streams the host's frames to the device (light mode 11).
-    [[nodiscard]] bool StreamsLightFrames() const { return LightMode() == 11; }
+    // Whether the frame sender streams the host's frames to the device.
+    [[nodiscard]] bool StreamsLightFrames() const { return LightMode() == kStreamedLightMode; }
     // Stops the worker (cancelling the exchange in flight), the light thread and both
     // notification threads, each within its bound.
     void StopThreads();
@@ -237,6 +251,7 @@ class CNerioUSBDevice {
 
     // The effect engine and the lock its counters are stepped under.
     LightEngine& Engine() { return engine_; }
+    const LightEngine& Engine() const { return engine_; }
     [[nodiscard]] std::unique_lock<std::mutex> LockEffectState() {
         return std::unique_lock(effect_state_mutex_);
     }
@@ -251,25 +266,40 @@ class CNerioUSBDevice {
     }
     virtual const char* LightThreadExitTrace() const { return "灯光线程设定退出"; }
     // A notification other than the synchronisation request, on its thread.
-    virtual void OnNotification(int /*link*/, uint16_t /*code*/) {}
+    virtual void OnNotification(LinkKind /*link*/, uint16_t /*code*/) {}
     virtual const char* NotificationExitTrace() const { return "设备同步线程设定退出"; }
     // The mode the frame sender streams in (the base light state's).
     virtual uint8_t LightMode() const { return engine_.Settings().mode; }
 
     static uint32_t NowMs();
-    void SetKind(int kind) { kind_ = kind; }
     // The light state, locked: the page's thread reads it while the worker changes it.
     void SetLightState(const LightState& state);
     void SetLightRecord(const storage::LightRecord& record);
     // Shows one LED's colour in a preview control when it exists and is visible.
     void ShowLedPreview(ControlId control, LedColour colour);
 
-    // Fields the device classes use.
+    // What the device classes reach of the base's state.
+    DeviceHost* Host() const { return host_; }
+    void SetKind(int kind) { kind_ = kind; }
+    // Page binding (BuildPage of a device class, page's thread). False when `n` is not below
+    // the key or LED count.
+    void BindSelectPanel(ControlId panel) { select_panel_ = panel; }
+    bool BindKeyControl(int n, ControlId control);
+    bool BindLedControl(int n, ControlId control);
+    void StoreKeyMap(int which, std::map<int, int> map) { key_maps_[which % 3] = std::move(map); }
+    void SetAudioLightRecord(const storage::AudioLightRecord& record) { audio_light_ = record; }
+    // The per-LED effect table (one entry per LED), only under LockLedEffects.
+    [[nodiscard]] std::unique_lock<std::mutex> LockLedEffects() {
+        return std::unique_lock(effect_lock_);
+    }
+    std::vector<storage::LedEffect>& LedEffectTable() { return led_effects_; }
+
+  private:
+    // The state of the base, reached by the device classes through the calls above.
     DeviceTransceiver config_;
     DeviceTransceiver notify_;
     std::unique_ptr<DeviceView> view_;
     DeviceHost* host_ = nullptr;
-    ControlId light_panel_ = kNoControl;
     ControlId select_panel_ = kNoControl;
     ControlId selector_entry_ = kNoControl;
     ControlId power_panel_ = kNoControl;
@@ -289,21 +319,11 @@ class CNerioUSBDevice {
     std::vector<ControlId> led_controls_;
     std::array<std::map<int, int>, 3> key_maps_;
     LightEngine engine_;
-    storage::CBasicProfiledata* profile_ = nullptr;
-    std::array<Json::Value, 3> scratch_;
-    std::mutex frame_lock_;   // the light sequence and its step index
     std::mutex effect_lock_;  // the per-LED effect table
     std::vector<storage::LedEffect> led_effects_;
-    std::vector<storage::LedEffect> led_effect_list_;  // as read from the profile
     std::atomic<bool> synchronised_{false};
     std::atomic<bool> lighting_enabled_{true};
     std::atomic<bool> pointer_inside_{true};
-    std::vector<std::string> macro_names_;
-    std::vector<std::string> effect_names_;
-    std::vector<bool> effect_visible_;
-    std::vector<int> effect_values_;
-    std::vector<std::string> area_light_names_;
-    std::vector<std::string> custom_light_names_;
     bool has_battery_ = false;
     std::atomic<bool> window_hidden_{false};
     InterfaceSlot identity_;
@@ -311,7 +331,6 @@ class CNerioUSBDevice {
     int logo_preview_led_ = -1;
     storage::AudioLightRecord audio_light_;
 
-  private:
     struct NotifyLink;
     // What a notification thread reads with: a copy of the collection taken when it was
     // opened, the input items made from it and a report buffer, all owned by the thread.
@@ -320,7 +339,7 @@ class CNerioUSBDevice {
         std::vector<hid::HidDataItem> items;
         std::vector<uint8_t> report;
     };
-    NotifyLink& Link(int link);
+    NotifyLink& Link(LinkKind link);
     void RunNotifications(std::stop_token token, NotifyLink& link, NotifyReader& reader);
     // On the worker: streams the newest frame SendLightFrame left (frames not yet sent are
     // replaced by newer ones).

@@ -66,15 +66,19 @@ void WriteFields(Json::Value& object, const std::array<Field<Record>, N>& fields
     }
 }
 
+constexpr auto kLightEffectFields = std::to_array<Field<EffectSettings>>({
+    {"SelectItem", &EffectSettings::mode},
+    {"Light", &EffectSettings::brightness},
+    {"Speed", &EffectSettings::speed},
+    {"Fx", &EffectSettings::direction},
+    FlagField("MultiColor", &EffectSettings::multi_color),
+    {"Red", &EffectSettings::red},
+    {"Green", &EffectSettings::green},
+    {"Blue", &EffectSettings::blue},
+});
+
+// The light record's keys besides its effect.
 constexpr auto kLightFields = std::to_array<Field<LightRecord>>({
-    {"SelectItem", &LightRecord::select_item},
-    {"Light", &LightRecord::light},
-    {"Speed", &LightRecord::speed},
-    {"Fx", &LightRecord::fx},
-    FlagField("MultiColor", &LightRecord::multi_color),
-    {"Red", &LightRecord::red},
-    {"Green", &LightRecord::green},
-    {"Blue", &LightRecord::blue},
     {"ZZCCLedMode", &LightRecord::zzcc_led_mode},
     {"CustomGroup", &LightRecord::custom_group},
     {"OldLedmode", &LightRecord::old_led_mode},
@@ -462,12 +466,16 @@ bool CBasicProfiledata::WriteDocument(const Json::Value& value, const fs::path& 
 
 LightRecord CBasicProfiledata::GetLightInfo() const {
     Lock lock(mutex_);
-    return ReadFields(Member(section_, "LightInfo"), kLightFields);
+    const Json::Value& g = Member(section_, "LightInfo");
+    LightRecord r = ReadFields(g, kLightFields);
+    r.effect = ReadFields(g, kLightEffectFields);
+    return r;
 }
 
 void CBasicProfiledata::SetLightInfo(const LightRecord& r) {
     Lock lock(mutex_);
     Json::Value g(Json::objectValue);
+    WriteFields(g, kLightEffectFields, r.effect);
     WriteFields(g, kLightFields, r);
     Group(EditSection(), "LightInfo") = std::move(g);
 }
@@ -525,7 +533,7 @@ Json::Value CBasicProfiledata::LoadLightListFile() {
 std::vector<LightStep> CBasicProfiledata::GetCustomLightSteps() const {
     Lock lock(mutex_);
     std::vector<LightStep> steps;
-    const uint8_t effect = ReadFields(Member(section_, "LightInfo"), kLightFields).select_item;
+    const uint8_t effect = ReadFields(Member(section_, "LightInfo"), kLightEffectFields).mode;
     if (light_list_document_.isNull() || effect < built_in_effects_) {
         return steps;
     }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "keycodes/keycodes.h"
+#include "storage/effect_settings.h"
 
 namespace zepho7::storage {
 
@@ -30,14 +31,7 @@ struct KeyEntry {
 
 // "LightInfo", laid out as the devices use it.
 struct LightRecord {
-    uint8_t select_item = 0;  // effect number
-    uint8_t light = 0;        // brightness
-    uint8_t speed = 0;
-    uint8_t fx = 0;  // direction
-    uint8_t multi_color = 0;
-    uint8_t red = 0;
-    uint8_t green = 0;
-    uint8_t blue = 0;
+    EffectSettings effect;  // "SelectItem", "Light", "Speed", "Fx", "MultiColor", the colour
     std::array<uint8_t, 3> reserved{};
     uint8_t zzcc_led_mode = 0;
     uint8_t custom_group = 0;

@@ -438,9 +438,9 @@ TEST_F(WindowTest, TwoQuickProfileSwitchesReachTheMouseInTheOrderMade) {
         profiles[static_cast<size_t>(i)].SetProfilePath(path);
         ASSERT_TRUE(profiles[static_cast<size_t>(i)].LoadSection(path));
     }
-    const uint8_t first_red = profiles[0].GetLightInfo().red;
+    const uint8_t first_red = profiles[0].GetLightInfo().effect.red;
     storage::LightRecord light = profiles[1].GetLightInfo();
-    light.red = static_cast<uint8_t>(first_red ^ 0x5A);
+    light.effect.red = static_cast<uint8_t>(first_red ^ 0x5A);
     profiles[1].SetLightInfo(light);
     ASSERT_TRUE(profiles[1].Save());
 

@@ -12,6 +12,7 @@
 #include "base/trace.h"
 #include "devices/device_scan.h"
 #include "devices/mouse_device.h"
+#include "recording_view.h"
 #include "sim_fixture.h"
 
 namespace zepho7::devices {
@@ -21,61 +22,9 @@ using namespace std::chrono_literals;
 using sim::Link;
 using sim::Model;
 
-// A page without controls that remembers which entry timers are pending and keeps the work
-// passed to the page's thread until the test runs it.
-class EntryView : public DeviceView {
-  public:
-    std::vector<ControlInfo> Children(ControlId) override { return {}; }
-    ControlId FindControl(std::string_view) override { return kNoControl; }
-    bool IsVisible(ControlId) override { return false; }
-    void SetLightTint(ControlId, uint32_t, uint8_t, bool) override {}
-    void SetTooltip(ControlId, std::string_view, std::string_view) override {}
-    void Repaint(ControlId) override {}
-    void SelectTab(ControlId, int) override {}
-    void StartTimer(int id, int interval_ms) override {
-        std::lock_guard lock(mutex_);
-        pending_[id] = interval_ms;
-    }
-    void SetPowerPanelBattery(bool) override {}
-    void ShowPowerStatus(std::span<const uint8_t>) override {}
-    void ClearKeyInfo() override {}
-    void SetKeyInfoRow(int, std::string_view, std::string_view, bool) override {}
-    void ShowKeyInfo() override {}
-    std::string Text(std::string_view entry) override { return std::string(entry); }
-    void ShowAudioLight(const storage::AudioLightRecord&) override {}
-    std::optional<storage::AudioLightRecord> ReadAudioLight() override { return std::nullopt; }
-
-    // The interval timer `id` was last started with; -1 when it is not pending.
-    int Interval(int id) {
-        std::lock_guard lock(mutex_);
-        const auto it = pending_.find(id);
-        return it == pending_.end() ? -1 : it->second;
-    }
-    bool Take(int id) {
-        std::lock_guard lock(mutex_);
-        return pending_.erase(id) == 1;
-    }
-    void RunOnPageThread(std::function<void()> task) override {
-        std::lock_guard lock(mutex_);
-        tasks_.push_back(std::move(task));
-    }
-    // Runs the work passed so far; how many ran.
-    size_t RunTasks() {
-        std::vector<std::function<void()>> tasks;
-        {
-            std::lock_guard lock(mutex_);
-            tasks.swap(tasks_);
-        }
-        for (const auto& task : tasks)
-            task();
-        return tasks.size();
-    }
-
-  private:
-    std::mutex mutex_;
-    std::map<int, int> pending_;
-    std::vector<std::function<void()>> tasks_;
-};
+// A page without controls that keeps the work passed to the page's thread until the test
+// (the window's thread here) runs it.
+using EntryView = testing::RecordingView;
 
 // The window's part: the mouse row gets a real mouse, other rows the device base.
 class TestShell : public DeviceShell {
@@ -90,19 +39,13 @@ class TestShell : public DeviceShell {
             page = std::make_unique<CNerioMouseDevice>(folders_);
         else
             page = std::make_unique<CNerioUSBDevice>();
-        page->SetView(std::make_unique<EntryView>());
-        page->SetPageLayoutFile(std::string(t.page_layout));
-        page->SetKeyCount(t.key_count);
-        page->SetLedCount(t.led_count);
-        page->SetTypeRow(type_row);
-        page->SetHasBattery(t.has_battery);
-        page->SetLogoPreviewLed(t.logo_preview_led);
-        page->SetProfileId("");
-        page->SetTypeName(std::string(t.type_name));
-        page->SetPowerPanel(1);
-        page->SetIdentity(slots_.Get(config_slot));
-        page->SetTypeIndex(t.type_index);
-        page->SetLightDataName(std::string(t.light_data_name));
+        auto view = std::make_unique<EntryView>();
+        view->keep_page_tasks = true;
+        page->SetView(std::move(view));
+        DeviceSetup setup = DeviceSetup::ForType(type_row);
+        setup.power_panel = 1;
+        setup.identity = slots_.Get(config_slot);
+        page->Setup(setup);
         page->BuildPage();
         entries_.push_back({page.get(), false});
         return page;
@@ -455,9 +398,9 @@ TEST_F(ArrivalTest, PullingDevicesMovesTheSelectionAndFinallyHidesEveryEntry) {
     EXPECT_FALSE(pad.Transceiver().IsOpen());
 }
 
-// Light words of a record with this mode and colour, the rest zero.
+// An effect of this mode, speed and red, at brightness 4, the rest zero.
 void SetMode(CNerioUSBDevice& page, uint8_t mode, uint8_t red, uint8_t speed = 0) {
-    page.SetLightParameters(mode | 4u << 8 | uint32_t{speed} << 16, uint32_t{red} << 8, 0, 0);
+    page.SetLightParameters({.mode = mode, .brightness = 4, .speed = speed, .red = red});
 }
 
 TEST_F(ArrivalTest, SameModeGivesEveryConnectedDeviceItsOwnModeForTheEffect) {
@@ -495,9 +438,9 @@ TEST_F(ArrivalTest, SameModeGivesEveryConnectedDeviceItsOwnModeForTheEffect) {
         SetMode(*c.source, c.mode, 200, 3);
         arrival_->SameMode(*c.source);
         Settle();
-        const std::array<uint8_t, 3> modes = {keyboard.GetLightState().record.select_item,
-                                              mouse.GetLightState().record.select_item,
-                                              pad.GetLightState().record.select_item};
+        const std::array<uint8_t, 3> modes = {keyboard.GetLightState().record.effect.mode,
+                                              mouse.GetLightState().record.effect.mode,
+                                              pad.GetLightState().record.effect.mode};
         EXPECT_EQ(modes, c.modes);
         EXPECT_EQ(mouse.Synchronised(), c.effect.has_value());
         EXPECT_EQ(keyboard.Synchronised(), c.effect.has_value());
@@ -506,9 +449,9 @@ TEST_F(ArrivalTest, SameModeGivesEveryConnectedDeviceItsOwnModeForTheEffect) {
             EXPECT_EQ(s.effect, *c.effect);
             EXPECT_EQ(s.red, 200);
             EXPECT_EQ(s.speed, 3);
-            EXPECT_EQ(pad.GetLightState().record.red, 200);
+            EXPECT_EQ(pad.GetLightState().record.effect.red, 200);
             // The mouse stored the record in its profile.
-            EXPECT_EQ(mouse.Profile().GetLightInfo().select_item, c.modes[1]);
+            EXPECT_EQ(mouse.Profile().GetLightInfo().effect.mode, c.modes[1]);
         }
     }
 }

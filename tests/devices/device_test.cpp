@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/trace.h"
+#include "recording_view.h"
 #include "sim_fixture.h"
 
 namespace zepho7::devices {
@@ -17,88 +18,25 @@ using namespace std::chrono_literals;
 using sim::Link;
 using sim::Model;
 
-// A page held in memory: a tree of controls and a record of what the device did to it.
-class MemoryView : public DeviceView {
-  public:
-    struct Tint {
-        uint32_t value;
-        uint8_t level;
-    };
-    ControlId Add(ControlId parent, std::string class_name, std::string name, bool visible = true) {
-        const ControlId id = next_++;
-        children_[parent].push_back({id, std::move(class_name), name, "", ""});
-        names_[name] = id;
-        visible_[id] = visible;
-        return id;
-    }
-    std::vector<ControlInfo> Children(ControlId parent) override { return children_[parent]; }
-    ControlId FindControl(std::string_view name) override {
-        const auto it = names_.find(std::string(name));
-        return it == names_.end() ? kNoControl : it->second;
-    }
-    bool IsVisible(ControlId c) override { return visible_[c]; }
-    void SetLightTint(ControlId c, uint32_t tint, uint8_t level, bool) override {
-        tints_[c] = {tint, level};
-    }
-    void SetTooltip(ControlId, std::string_view, std::string_view) override {}
-    void Repaint(ControlId) override {}
-    void SelectTab(ControlId tab, int index) override { tabs_[tab] = index; }
-    void StartTimer(int id, int ms) override {
-        std::lock_guard lock(mutex_);
-        timers_.emplace_back(id, ms);
-        cv_.notify_all();
-    }
-    void SetPowerPanelBattery(bool has) override { battery_ = has; }
-    void ShowPowerStatus(std::span<const uint8_t>) override {}
-    void ClearKeyInfo() override {}
-    void SetKeyInfoRow(int, std::string_view, std::string_view, bool) override {}
-    void ShowKeyInfo() override {}
-    std::string Text(std::string_view entry) override { return std::string(entry); }
-    void ShowAudioLight(const storage::AudioLightRecord& r) override { audio_ = r; }
-    std::optional<storage::AudioLightRecord> ReadAudioLight() override { return audio_; }
-
-    std::vector<std::pair<int, int>> WaitTimers(size_t n) {
-        std::unique_lock lock(mutex_);
-        cv_.wait_for(lock, 2s, [&] { return timers_.size() >= n; });
-        return timers_;
-    }
-
-    std::map<ControlId, Tint> tints_;
-    std::map<ControlId, int> tabs_;
-    bool battery_ = false;
-    std::optional<storage::AudioLightRecord> audio_;
-
-  private:
-    ControlId next_ = 1;
-    std::map<ControlId, std::vector<ControlInfo>> children_;
-    std::map<std::string, ControlId> names_;
-    std::map<ControlId, bool> visible_;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::vector<std::pair<int, int>> timers_;
-};
+using MemoryView = testing::RecordingView;
 
 // The device as the main window sets it up, for a device type row.
 struct Device : CNerioUSBDevice {
     explicit Device(int row) {
         auto v = std::make_unique<MemoryView>();
+        v->audio_panel = true;
         view = v.get();
         SetView(std::move(v));
         const DeviceTypeInfo& t = kDeviceTypes[static_cast<size_t>(row)];
-        SetPageLayoutFile(std::string(t.page_layout));
-        SetKeyCount(t.key_count);
-        SetLedCount(t.led_count);
-        SetTypeRow(row);
-        SetHasBattery(t.has_battery);
-        SetTypeName(std::string(t.type_name));
-        InterfaceSlot slot;
-        slot.info = kInterfaceSlots[static_cast<size_t>(
+        setup = DeviceSetup::ForType(row);
+        setup.identity.info = kInterfaceSlots[static_cast<size_t>(
             FindSlot(t.vendor_id, t.product_id, t.kind, kRoleConfiguration))];
-        SetIdentity(slot);
+        Setup(setup);
     }
     ~Device() override { StopThreads(); }
+    using CNerioUSBDevice::SetLightRecord;
 
-    void OnNotification(int link, uint16_t code) override {
+    void OnNotification(LinkKind link, uint16_t code) override {
         std::lock_guard lock(mutex);
         codes.emplace_back(link, code);
     }
@@ -113,6 +51,7 @@ struct Device : CNerioUSBDevice {
         return codes;
     }
 
+    DeviceSetup setup;
     MemoryView* view = nullptr;
     std::mutex mutex;
     std::condition_variable cv;
@@ -146,7 +85,8 @@ TEST(DeviceBase, BuildPageBindsKeyAndLedButtonsOfTheSelectPanel) {
         EXPECT_EQ(d.LedControl(i), leds[static_cast<size_t>(i)]) << i;
     EXPECT_EQ(d.LedControl(4), kNoControl);
 
-    d.SetPageLayoutFile("");
+    d.setup.page_layout.clear();
+    d.Setup(d.setup);
     d.BuildPage();
     EXPECT_EQ(d.KeyCount(), 0);
     EXPECT_EQ(d.LedCount(), 0);
@@ -160,10 +100,11 @@ TEST(DeviceBase, CountsClearColoursAndLedIndicesAreBounded) {
     d.SetLedColour(4, {9, 9, 9, 9});
     EXPECT_EQ(d.GetLedColour(-1), LedColour{});
     EXPECT_EQ(d.GetLedColour(4), LedColour{});
-    d.SetLedCount(4);  // same count: still cleared
+    d.Setup(d.setup);  // same count: still cleared
     EXPECT_EQ(d.GetLedColour(2), LedColour{});
     EXPECT_EQ(d.LedEffects().size(), 4u);
-    d.SetLedCount(1000);
+    d.setup.led_count = 1000;
+    d.Setup(d.setup);
     EXPECT_EQ(d.LedCount(), kMaxLeds);
 }
 
@@ -174,8 +115,11 @@ TEST(DeviceBase, SetupFlagsAndIdentity) {
     EXPECT_EQ(d.GetFunctionPage(), 1);
     EXPECT_EQ(d.SelectedEntry(), -1);
     EXPECT_TRUE(d.LightingEnabled());
-    d.SetPowerPanel(7);
-    EXPECT_TRUE(d.view->battery_);
+    EXPECT_FALSE(d.view->battery);  // no power panel
+    d.setup.power_panel = 7;
+    d.Setup(d.setup);
+    EXPECT_TRUE(d.view->battery);
+    EXPECT_EQ(d.PowerPanel(), 7);
     d.SetWindowHidden(true);
     EXPECT_TRUE(d.WindowHidden());
     Device pad(2);
@@ -196,29 +140,33 @@ TEST(DeviceBase, SelectFunctionPageSwitchesTabs) {
         const ControlId k = d.view->Add(kPageRoot, "TabLayout", "device_key_function_switch");
         d.SelectFunctionPage(c.page);
         EXPECT_EQ(d.GetFunctionPage(), c.page);
-        EXPECT_EQ(d.view->tabs_.count(f) ? d.view->tabs_[f] : -1, c.function_tab) << c.page;
-        EXPECT_EQ(d.view->tabs_.count(k) ? d.view->tabs_[k] : -1, c.key_tab) << c.page;
+        EXPECT_EQ(d.view->tabs.count(f) ? d.view->tabs[f] : -1, c.function_tab) << c.page;
+        EXPECT_EQ(d.view->tabs.count(k) ? d.view->tabs[k] : -1, c.key_tab) << c.page;
     }
 }
 
-TEST(DeviceBase, LightParametersAndColourArePackedLittleEndian) {
+// Light parameters set the effect of the light state and the engine, the rest of the record
+// staying the device's own; the audio light record is shown and read back from the panel.
+TEST(DeviceBase, LightParametersSetTheEffectAndTheAudioLightGoesThroughThePanel) {
     Device d(0);
-    d.SetLightParameters(0x04030201, 0x08070605, 0x0C0B0A09, 0xAABB0E0D);
+    storage::LightRecord record;
+    record.zzcc_led_mode = 0x0C;
+    record.custom_group = 0x0D;
+    record.old_led_mode = 0x0E;
+    d.SetLightRecord(record);
+    d.SetLightParameters({1, 2, 3, 4, 5, 6, 7, 8});
     const LightState s = d.GetLightState();
-    EXPECT_EQ(s.record.select_item, 1);
-    EXPECT_EQ(s.record.blue, 8);
+    EXPECT_EQ(s.record.effect, (EffectSettings{1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_EQ(s.record.zzcc_led_mode, 0x0C);
     EXPECT_EQ(s.record.custom_group, 0x0D);
     EXPECT_EQ(s.record.old_led_mode, 0x0E);
-    EXPECT_EQ(s.spare, (std::array<uint8_t, 2>{0, 0}));  // the last word keeps 16 bits
     EXPECT_EQ(d.Engine().Settings(), (EffectSettings{1, 2, 3, 4, 5, 6, 7, 8}));
 
-    d.SetLightColour(0x04030205, 0x08070601, 0x00000001);
-    EXPECT_EQ(d.view->audio_->audio_mode, 5);
-    EXPECT_EQ(d.view->audio_->fg_green, 6);
-    d.view->audio_->bk_red = 0x22;
-    const auto words = d.GetLightColour();
-    EXPECT_EQ(words[0], 0x04032205u);
+    d.SetLightColour({.audio_mode = 5, .fg_green = 6, .color_type = 1});
+    EXPECT_EQ(d.view->audio->audio_mode, 5);
+    EXPECT_EQ(d.view->audio->fg_green, 6);
+    d.view->audio->bk_red = 0x22;
+    EXPECT_EQ(d.GetLightColour().bk_red, 0x22);
     EXPECT_EQ(d.AudioLight().bk_red, 0x22);
 }
 
@@ -337,22 +285,23 @@ TEST_F(DeviceSimTest, FramesGoToPreviewsAlwaysAndToTheDeviceInModeElevenOnly) {
     Device& d = *made;
     const ControlId panel = d.view->Add(kPageRoot, "SelectPanel", "select");
     const ControlId led0 = d.view->Add(panel, "DeviceKeyButton", "light_0");
-    const ControlId led1 = d.view->Add(panel, "DeviceKeyButton", "light_1", false);
+    const ControlId led1 = d.view->Add(panel, "DeviceKeyButton", "light_1");
+    d.view->Hide(led1);
     d.BuildPage();
     ASSERT_TRUE(d.Transceiver().OpenLink(LinkMode::kCable, MousePath()));
 
-    d.SetLightParameters(0x00000403, 0x0000FF00, 0, 0);  // mode 3, brightness 4, red 255
+    d.SetLightParameters({.mode = 3, .brightness = 4, .red = 255});
     d.StepStatic();
     d.SendLightFrame();
-    ASSERT_TRUE(d.view->tints_.count(led0));
-    EXPECT_EQ(d.view->tints_[led0].value, 0x0000FFu);
-    EXPECT_EQ(d.view->tints_[led0].level, 255);
-    EXPECT_FALSE(d.view->tints_.count(led1));  // hidden
+    ASSERT_TRUE(d.view->tints.count(led0));
+    EXPECT_EQ(d.view->tints[led0].value, 0x0000FFu);
+    EXPECT_EQ(d.view->tints[led0].level, 255);
+    EXPECT_FALSE(d.view->tints.count(led1));  // hidden
     EXPECT_EQ(d.LastFrame()[0], 254);
     EXPECT_EQ(Sim().Device(Model::Mouse).Counters().stream_frames, 0u);
 
     // Mode 11: each frame is streamed from the worker.
-    d.SetLightParameters(0x0000040B, 0x0000FF00, 0, 0);
+    d.SetLightParameters({.mode = 11, .brightness = 4, .red = 255});
     for (int i = 0; i < 2; ++i) {
         d.SendLightFrame();
         ASSERT_TRUE(d.Worker().WaitIdle(5s));
@@ -363,9 +312,9 @@ TEST_F(DeviceSimTest, FramesGoToPreviewsAlwaysAndToTheDeviceInModeElevenOnly) {
     EXPECT_EQ(stream[3], 254);
 
     d.SetLightingEnabled(false);
-    d.view->tints_.clear();
+    d.view->tints.clear();
     d.SendLightFrame();
-    EXPECT_TRUE(d.view->tints_.empty());
+    EXPECT_TRUE(d.view->tints.empty());
     EXPECT_EQ(Sim().Device(Model::Mouse).Counters().stream_frames, 2u);
 
     // A failed stream pauses streaming; frames are still built.

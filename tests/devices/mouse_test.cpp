@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/trace.h"
+#include "recording_view.h"
 #include "sim_fixture.h"
 #include "storage/json_file.h"
 #include "storage/profile_list.h"
@@ -22,75 +23,7 @@ using sim::Link;
 using sim::Model;
 using sim::RegionId;
 
-// A page held in memory that records what the mouse did to it.
-class PageView : public DeviceView {
-  public:
-    ControlId Add(ControlId parent, std::string class_name, std::string name,
-                  std::string tooltip = "", std::string user_data = "") {
-        const ControlId id = next_++;
-        children_[parent].push_back({id, std::move(class_name), name, user_data, tooltip});
-        names_[name] = id;
-        return id;
-    }
-    std::vector<ControlInfo> Children(ControlId parent) override { return children_[parent]; }
-    ControlId FindControl(std::string_view name) override {
-        const auto it = names_.find(std::string(name));
-        return it == names_.end() ? kNoControl : it->second;
-    }
-    bool IsVisible(ControlId) override { return true; }
-    void SetLightTint(ControlId c, uint32_t tint, uint8_t level, bool) override {
-        tints[c] = {tint, level};
-    }
-    void SetTooltip(ControlId c, std::string_view title, std::string_view text) override {
-        tooltips[c] = {std::string(title), std::string(text)};
-    }
-    void Repaint(ControlId) override {}
-    void SelectTab(ControlId tab, int index) override { tabs[tab] = index; }
-    void StartTimer(int id, int) override {
-        std::lock_guard lock(mutex_);
-        timers.push_back(id);
-        cv_.notify_all();
-    }
-    void SetPowerPanelBattery(bool) override {}
-    void ShowPowerStatus(std::span<const uint8_t> s) override { power.assign(s.begin(), s.end()); }
-    void ClearKeyInfo() override { rows.clear(); }
-    void SetKeyInfoRow(int row, std::string_view name, std::string_view text, bool) override {
-        rows[row] = {std::string(name), std::string(text)};
-    }
-    void ShowKeyInfo() override {}
-    std::string Text(std::string_view entry) override { return std::string(entry); }
-    void ShowAudioLight(const storage::AudioLightRecord&) override {}
-    std::optional<storage::AudioLightRecord> ReadAudioLight() override { return std::nullopt; }
-    void SetSliderRange(ControlId c, int, int maximum) override { ranges[c] = maximum; }
-    void SetOptionSelected(ControlId c, bool on) override { options[c] = on; }
-    void ShowDpiStage(int stage, bool, int position, int dpi, uint32_t colour) override {
-        stages[stage] = {position, colour};
-        dpis[stage] = dpi;
-    }
-
-    bool WaitTimer(int id) {
-        std::unique_lock lock(mutex_);
-        return cv_.wait_for(
-            lock, 2s, [&] { return std::find(timers.begin(), timers.end(), id) != timers.end(); });
-    }
-
-    std::map<ControlId, std::pair<uint32_t, uint8_t>> tints;
-    std::map<ControlId, std::pair<std::string, std::string>> tooltips;
-    std::map<int, std::pair<std::string, std::string>> rows;
-    std::map<ControlId, int> tabs, ranges;
-    std::map<ControlId, bool> options;
-    std::map<int, std::pair<int, uint32_t>> stages;
-    std::map<int, int> dpis;
-    std::vector<uint8_t> power;
-    std::vector<int> timers;
-
-  private:
-    ControlId next_ = 1;
-    std::map<ControlId, std::vector<ControlInfo>> children_;
-    std::map<std::string, ControlId> names_;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-};
+using PageView = testing::RecordingView;
 
 struct Host : DeviceHost {
     void PostDeviceMessage(int message, intptr_t first, intptr_t second) override {
@@ -111,18 +44,10 @@ class MouseDeviceTest : public testing::SimTest {
         auto view = std::make_unique<PageView>();
         view_ = view.get();
         mouse_->SetView(std::move(view));
-        const DeviceTypeInfo& t = kDeviceTypes[0];
-        mouse_->SetPageLayoutFile(std::string(t.page_layout));
-        mouse_->SetHost(&host_);
-        mouse_->SetKeyCount(t.key_count);
-        mouse_->SetLedCount(t.led_count);
-        mouse_->SetTypeRow(0);
-        mouse_->SetHasBattery(true);
-        mouse_->SetTypeName("mouse");
-        InterfaceSlot slot;
-        slot.info = kInterfaceSlots[4];
-        mouse_->SetIdentity(slot);
-        mouse_->SetTypeIndex(t.type_index);
+        DeviceSetup setup = DeviceSetup::ForType(0);
+        setup.host = &host_;
+        setup.identity.info = kInterfaceSlots[4];
+        mouse_->Setup(setup);
     }
     void TearDown() override {
         mouse_.reset();
@@ -196,14 +121,14 @@ TEST_F(MouseDeviceTest, SyncReadsInformationKeyTableAndTheActiveBlock) {
     EXPECT_EQ(mouse_->ActiveBlock(), 2);
     EXPECT_EQ(mouse_->ActiveDpiStage(), 4);
     const LightState s = mouse_->GetLightState();
-    EXPECT_EQ(s.record.select_item, 2);  // block 2 holds mode 2
-    EXPECT_EQ(s.record.speed, 3);
-    EXPECT_EQ(s.record.blue, 255);  // block 2 is blue
+    EXPECT_EQ(s.record.effect.mode, 2);  // block 2 holds mode 2
+    EXPECT_EQ(s.record.effect.speed, 3);
+    EXPECT_EQ(s.record.effect.blue, 255);  // block 2 is blue
     // What was read is in the saved profile.
     storage::CMouseProfiledata reread;
     static_cast<void>(reread.LoadSection(mouse_->Profile().GetProfilePath()));
     EXPECT_EQ(reread.GetActiveDpiStage(), 4);
-    EXPECT_EQ(reread.GetLightInfo().speed, 3);
+    EXPECT_EQ(reread.GetLightInfo().effect.speed, 3);
     // Exactly the prescribed exchanges: begin, info, key table, end, two light reads (3 reports).
     std::vector<uint8_t> commands;
     for (const sim::Request& r : Sim().Requests(Model::Mouse))
@@ -241,13 +166,13 @@ TEST_F(MouseDeviceTest, SettingsBlockIsWrittenFromTheProfile) {
     for (const Case& c : cases) {
         storage::CMouseProfiledata& p = mouse_->Profile();
         storage::LightRecord light = p.GetLightInfo();
-        light.select_item = static_cast<uint8_t>(c.mode);
-        light.speed = static_cast<uint8_t>(c.speed);
-        light.light = 3;
-        light.fx = 1;
-        light.red = 10;
-        light.green = 20;
-        light.blue = 30;
+        light.effect.mode = static_cast<uint8_t>(c.mode);
+        light.effect.speed = static_cast<uint8_t>(c.speed);
+        light.effect.brightness = 3;
+        light.effect.direction = 1;
+        light.effect.red = 10;
+        light.effect.green = 20;
+        light.effect.blue = 30;
         p.SetLightInfo(light);
         std::vector<storage::DpiStage> stages(2);
         stages[0] = {1, 0, 0x0102, 0x0304, 1, 2, 3};
@@ -263,8 +188,9 @@ TEST_F(MouseDeviceTest, SettingsBlockIsWrittenFromTheProfile) {
             kResultOk);
         const std::vector<uint8_t> b = Region(RegionId::Light, 128, 80);
         const std::vector<uint8_t> head(b.begin(), b.begin() + 14);
-        EXPECT_EQ(head, (std::vector<uint8_t>{0, c.mode_byte, 3, c.speed_byte, 1, light.multi_color,
-                                              10, 20, 30, 0, 0, 0x04, 1, 0}))
+        EXPECT_EQ(head,
+                  (std::vector<uint8_t>{0, c.mode_byte, 3, c.speed_byte, 1,
+                                        light.effect.multi_color, 10, 20, 30, 0, 0, 0x04, 1, 0}))
             << c.mode;
         const std::vector<uint8_t> s(b.begin() + 14, b.begin() + 32);
         EXPECT_EQ(s, (std::vector<uint8_t>{1, 0, 2, 1, 4, 3, 1, 2, 3,  //
@@ -449,7 +375,7 @@ TEST_F(MouseDeviceTest, FailedDeviceReadStillReadsTheSettingsBlock) {
     Sim().InjectFault(Model::Mouse, {.kind = sim::FaultKind::StatusRejected, .skip = 1});
     EXPECT_EQ(mouse_->ReadFromDevice(), kResultRejected);
     EXPECT_EQ(mouse_->ActiveBlock(), 2);
-    EXPECT_EQ(mouse_->GetLightState().record.select_item, 2);
+    EXPECT_EQ(mouse_->GetLightState().record.effect.mode, 2);
 }
 
 TEST_F(MouseDeviceTest, LightThreadEndsWithTheMouseTrace) {
@@ -474,8 +400,8 @@ TEST_F(MouseDeviceTest, OwnPreviewsFollowTheLedsWhileLightingIsElsewhere) {
     mouse_->SetLedColour(0, colour);
     mouse_->SetLedColour(1, colour);
     mouse_->SendLightFrame();
-    EXPECT_EQ(v.tints[extra], std::make_pair(TintValue(colour), uint8_t{200}));
-    EXPECT_EQ(v.tints[led], std::make_pair(0xFFFFFFu, uint8_t{255}));  // as BuildPage left it
+    EXPECT_EQ(v.tints[extra], (PageView::Tint{TintValue(colour), 200}));
+    EXPECT_EQ(v.tints[led], (PageView::Tint{0xFFFFFFu, 255}));  // as BuildPage left it
 }
 
 TEST_F(MouseDeviceTest, DeviceErrorsAreReported) {
@@ -553,9 +479,9 @@ TEST_F(MouseDeviceTest, RippleModesLightTheLedsAfterTheirSettingsAreApplied) {
     Sync();
     for (const uint8_t mode : {5, 9}) {
         storage::LightRecord light = mouse_->Profile().GetLightInfo();
-        light.select_item = mode;
-        light.light = 4;
-        light.speed = 4;
+        light.effect.mode = mode;
+        light.effect.brightness = 4;
+        light.effect.speed = 4;
         mouse_->Profile().SetLightInfo(light);
         ASSERT_EQ(mouse_->ApplyLightSettings(), kResultOk);
         mouse_->StartLightThread();
@@ -629,8 +555,8 @@ TEST_F(MouseDeviceTest, PageBindingAndKeyInformation) {
     EXPECT_EQ(mouse_->LedControl(3), by_data);
     EXPECT_EQ(mouse_->ExtraPreviews(), std::vector<ControlId>{extra});
     EXPECT_EQ(mouse_->LogoPreview(), logo);
-    EXPECT_EQ(v.tints[led].first, 0xFFFFFFu);
-    EXPECT_EQ(v.tints[extra].second, 255);
+    EXPECT_EQ(v.tints[led].value, 0xFFFFFFu);
+    EXPECT_EQ(v.tints[extra].level, 255);
     EXPECT_EQ(v.tabs[layout], 0);
     EXPECT_TRUE(v.options[option0]);
     EXPECT_FALSE(v.options[option1]);

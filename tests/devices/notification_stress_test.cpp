@@ -20,14 +20,14 @@ using sim::Model;
 
 struct Counting : CNerioUSBDevice {
     Counting() {
-        SetKeyCount(11);
-        SetLedCount(4);
-        InterfaceSlot slot;
-        slot.info = kInterfaceSlots[4];
-        SetIdentity(slot);
+        DeviceSetup setup;
+        setup.key_count = 11;
+        setup.led_count = 4;
+        setup.identity.info = kInterfaceSlots[4];
+        Setup(setup);
     }
     ~Counting() override { StopThreads(); }
-    void OnNotification(int, uint16_t) override { received.fetch_add(1); }
+    void OnNotification(LinkKind, uint16_t) override { received.fetch_add(1); }
     std::atomic<int> received{0};
 };
 

@@ -34,7 +34,7 @@ TEST(DefaultData, ProfilesCarryTheDevicesDefaultCodes) {
             EXPECT_EQ(keys[i].current, expected) << c.type << " key " << i;
             EXPECT_EQ(keys[i].default_code, expected) << c.type << " key " << i;
         }
-        EXPECT_EQ(doc.GetLightInfo().light, 4) << c.type;
+        EXPECT_EQ(doc.GetLightInfo().effect.brightness, 4) << c.type;
     }
     CMouseProfiledata mouse;
     mouse.SetDefaultProfilePath(kData / "mouse.Json");

@@ -96,7 +96,7 @@ TEST_F(ProfileDocument, FileChangedBehindTheDocumentIsReadAgain) {
     Bind(doc);
     doc.LoadSection(profile);
     LightRecord light = doc.GetLightInfo();
-    light.red = 11;
+    light.effect.red = 11;
     doc.SetLightInfo(light);
     ASSERT_TRUE(doc.Save());
 
@@ -110,7 +110,7 @@ TEST_F(ProfileDocument, FileChangedBehindTheDocumentIsReadAgain) {
             test::WriteJson(profile, file);
         }
         ASSERT_TRUE(doc.LoadSection(profile));
-        EXPECT_EQ(doc.GetLightInfo().red, in_place ? 33 : 22);
+        EXPECT_EQ(doc.GetLightInfo().effect.red, in_place ? 33 : 22);
         ASSERT_TRUE(doc.Save());
         EXPECT_EQ(ReadJsonFile(profile)["profilename"].asString(), file["profilename"].asString());
     }
@@ -122,14 +122,14 @@ TEST_F(ProfileDocument, LoadingAgainDropsUnsavedChanges) {
     Bind(doc);
     doc.LoadSection(profile);
     LightRecord light = doc.GetLightInfo();
-    light.red = 1;
+    light.effect.red = 1;
     doc.SetLightInfo(light);
     ASSERT_TRUE(doc.Save());
     for (int round = 0; round < 2; ++round) {  // after a load, and after a save
-        light.red = 99;
+        light.effect.red = 99;
         doc.SetLightInfo(light);
         ASSERT_TRUE(doc.LoadSection(profile));
-        EXPECT_EQ(doc.GetLightInfo().red, 1) << round;
+        EXPECT_EQ(doc.GetLightInfo().effect.red, 1) << round;
         EXPECT_EQ(ReadJsonFile(profile)["Device"][0]["LightInfo"]["Red"].asInt(), 1);
         ASSERT_TRUE(doc.Save());
     }
@@ -180,11 +180,11 @@ TEST_F(ProfileDocument, RecordsReadAndWrite) {
     Bind(doc);
     doc.LoadSection(profile);
     LightRecord light = doc.GetLightInfo();
-    EXPECT_EQ(light.select_item, 12);
-    EXPECT_EQ(light.light, 4);
-    EXPECT_EQ(light.red, 255);
+    EXPECT_EQ(light.effect.mode, 12);
+    EXPECT_EQ(light.effect.brightness, 4);
+    EXPECT_EQ(light.effect.red, 255);
     EXPECT_EQ(light.zzcc_led_mode, 0);
-    light.blue = 7;
+    light.effect.blue = 7;
     light.custom_group = 2;
     doc.SetLightInfo(light);
     EXPECT_EQ(doc.GetLightInfo(), light);
@@ -223,11 +223,11 @@ TEST_F(ProfileDocument, WrongTypesAndNarrowFieldsInAFile) {
     Bind(doc);
     doc.LoadSection(profile);
     const LightRecord light = doc.GetLightInfo();
-    EXPECT_EQ(light.select_item, 0);
-    EXPECT_EQ(light.light, 3);
-    EXPECT_EQ(light.speed, 1);
-    EXPECT_EQ(light.red, 300 & 0xFF);
-    EXPECT_EQ(light.multi_color, 1);
+    EXPECT_EQ(light.effect.mode, 0);
+    EXPECT_EQ(light.effect.brightness, 3);
+    EXPECT_EQ(light.effect.speed, 1);
+    EXPECT_EQ(light.effect.red, 300 & 0xFF);
+    EXPECT_EQ(light.effect.multi_color, 1);
     const auto keys = doc.GetKeyList();
     ASSERT_EQ(keys.size(), 3u);
     EXPECT_EQ(keys[0].current, FunctionCode{});
@@ -383,7 +383,7 @@ TEST_F(ProfileDocument, CustomLightStepsResolveAgainstUserThenDefaultFolder) {
     };
     for (const Case c : {Case{0, 2}, Case{1, 1}, Case{2, 0}, Case{3, 0}}) {
         LightRecord light;
-        light.select_item = c.effect;
+        light.effect.mode = c.effect;
         doc.SetLightInfo(light);
         EXPECT_EQ(doc.GetCustomLightSteps().size(), c.steps) << int{c.effect};
     }
@@ -399,10 +399,10 @@ TEST_F(ProfileDocument, CustomLightStepsResolveAgainstUserThenDefaultFolder) {
     doc.LoadLightListFile();
     doc.SetLightTableRow(1);
     doc.SetBuiltInEffectCount(12);
-    light.select_item = 11;
+    light.effect.mode = 11;
     doc.SetLightInfo(light);
     EXPECT_TRUE(doc.GetCustomLightSteps().empty());
-    light.select_item = 12;
+    light.effect.mode = 12;
     doc.SetLightInfo(light);
     EXPECT_EQ(doc.GetCustomLightSteps().size(), 1u);
 }
@@ -424,7 +424,7 @@ TEST_F(ProfileDocument, CustomLightStepsFollowTheLoadedSection) {
     Bind(doc);
     doc.LoadLightListFile();
     doc.LoadSection(profile);
-    EXPECT_EQ(doc.GetLightInfo().select_item, 0);
+    EXPECT_EQ(doc.GetLightInfo().effect.mode, 0);
     EXPECT_EQ(doc.GetCustomLightSteps().size(), 2u);
     doc.LoadSection(other);
     EXPECT_EQ(doc.GetCustomLightSteps().size(), 1u);
@@ -450,7 +450,7 @@ TEST_F(ProfileDocument, ConcurrentUseIsSafe) {
     std::thread writer([&] {
         for (int i = 0; i < 200; ++i) {
             LightRecord r;
-            r.red = static_cast<uint8_t>(i);
+            r.effect.red = static_cast<uint8_t>(i);
             doc.SetLightInfo(r);
             doc.SetDpiStages({{1, 0, static_cast<uint16_t>(i), 0, 0, 0, 0}});
             if (i % 20 == 0) {
@@ -464,7 +464,7 @@ TEST_F(ProfileDocument, ConcurrentUseIsSafe) {
         (void)doc.GetSection();
     }
     writer.join();
-    EXPECT_EQ(doc.GetLightInfo().red, 199);
+    EXPECT_EQ(doc.GetLightInfo().effect.red, 199);
     EXPECT_TRUE(ReadJsonFile(profile).isObject());
 }
 
