@@ -78,9 +78,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 mouse.OnAudioLevels(bands, in.Int());
                 break;
             }
-            case 1: mouse.TriggerReactive(); break;
-            case 2: engine.StepLevel(in.Byte() - 40, in.Byte()); break;
-            case 3: engine.RotateRipple(in.Byte() & 1); engine.TriggerRipple(); break;
+            case 1:
+                mouse.TriggerReactive();
+                break;
+            case 2:
+                engine.StepLevel(in.Byte() - 40, in.Byte());
+                break;
+            case 3:
+                engine.RotateRipple(in.Byte() & 1);
+                engine.TriggerRipple();
+                break;
             case 4:
                 s.mode = in.Byte();
                 s.speed = in.Byte();
@@ -90,7 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 passes.RunAll(entries, engine, now, reset);
                 reset = false;
                 break;
-            default: mouse.Turn(now, steps); break;
+            default:
+                mouse.Turn(now, steps);
+                break;
         }
         static_cast<void>(BuildLightFrame(engine, frame));
     }

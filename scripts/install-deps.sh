@@ -10,7 +10,7 @@ packages=(
   xvfb xauth trayer dbus
   fonts-dejavu-core fonts-open-sans fonts-noto-cjk fonts-noto-ui-core fonts-wqy-microhei fonts-league-spartan
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev xxd
+  clang libclang-rt-14-dev clang-format xxd
 )
 
 missing=()

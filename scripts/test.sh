@@ -9,6 +9,10 @@ cd "$top"
 
 step() { printf '\n=== %s ===\n' "$*"; }
 
+step "source format"
+# Every C++ file follows .clang-format; a failure names the file and line.
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+
 step "normal build and tests"
 scripts/build.sh build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ctest --test-dir build/release --output-on-failure -j 2 --timeout 300
