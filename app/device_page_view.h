@@ -25,7 +25,8 @@ class CNerioUSBDevice;
 }
 namespace zepho7::panels {
 class CDeviceProfileUI;
-}
+class CShootControlUI;
+}  // namespace zepho7::panels
 namespace zepho7::ui {
 class Language;
 class Window;
@@ -83,9 +84,13 @@ class DevicePageView : public devices::DeviceView {
     void ShowLightRecord(const storage::LightRecord& record) override;
     void ShowDpiStage(int stage, bool enabled, int position, int dpi, uint32_t colour) override;
     void ShowActiveDpiStage(int stage) override;
+    bool BindRecoilPanel(const std::filesystem::path& user_folder,
+                         const std::filesystem::path& default_folder) override;
 
     // The page's profile bar ("DeviceProfileItem"), or null.
     [[nodiscard]] panels::CDeviceProfileUI* ProfileBar();
+    // The page's recoil panel ("ShootControlItem"), or null.
+    [[nodiscard]] panels::CShootControlUI* RecoilPanel() const;
 
     // What the key information list holds (for tests and the trace).
     [[nodiscard]] int KeyInfoRows() const { return static_cast<int>(key_rows_.size()); }

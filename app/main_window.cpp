@@ -147,6 +147,13 @@ std::span<const CMainWnd::Row> CMainWnd::ClickRows() {
         {K::kName, "device_reset_btn", &CMainWnd::ProfileBarRow},
         {K::kName, "device_profile_edit_save_btn", &CMainWnd::ProfileBarRow},
         {K::kExactName, "profile_fun_spread_btn", &CMainWnd::ProfileBarRow},
+        // The recoil panel.
+        {K::kName, "shootdate_save_btn", &CMainWnd::RecoilRow},
+        {K::kName, "shootdate_reset_btn", &CMainWnd::RecoilRow},
+        {K::kName, "shootdate_import_btn", &CMainWnd::RecoilRow},
+        {K::kName, "shootdate_export_btn", &CMainWnd::RecoilRow},
+        {K::kName, "bullet_selected_prev", &CMainWnd::RecoilRow},
+        {K::kName, "bullet_selected_next", &CMainWnd::RecoilRow},
     };
     return kRows;
 }
@@ -177,6 +184,11 @@ std::span<const CMainWnd::Row> CMainWnd::SelectRows() {
          [](CMainWnd& w, const Dispatched& d) { w.OnFunctionPage(d.notification, 7); }},
         {K::kName, "Virtual7.1_Op_tab",
          [](CMainWnd& w, const Dispatched& d) { w.OnFunctionPage(d.notification, 8); }},
+        // The recoil panel.
+        {K::kPrefix, "shoot_gun_op_", &CMainWnd::RecoilRow},
+        {K::kPrefix, "bullet_op_", &CMainWnd::RecoilRow},
+        {K::kName, "bullet_x_check", &CMainWnd::RecoilRow},
+        {K::kName, "bullet_y_check", &CMainWnd::RecoilRow},
     };
     return kRows;
 }
@@ -205,7 +217,14 @@ std::span<const CMainWnd::Row> CMainWnd::ComboAlsoRows() {
 
 // The performance, lighting, recoil and macro panels check their edits when left.
 std::span<const CMainWnd::Row> CMainWnd::EditRows() {
-    return {};
+    using K = MatchKind;
+    static constexpr Row kRows[] = {
+        // The recoil panel.
+        {K::kName, "bullet_x_eidt", &CMainWnd::RecoilRow},
+        {K::kName, "bullet_y_eidt", &CMainWnd::RecoilRow},
+        {K::kName, "bullet_delay_eidt", &CMainWnd::RecoilRow},
+    };
+    return kRows;
 }
 
 // The key assignment panel applies its edits when left.

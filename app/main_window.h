@@ -222,6 +222,11 @@ class CMainWnd : public ui::Window,
     // A write the device did not take, told as the macro failures are.
     void TellDeviceWriteFailed(int result, const char* text_id);
     [[nodiscard]] devices::LightWriteRequest ProfileWriteRequest() const;
+    // The recoil panel (main_window_recoil.cpp): its controls' notifications, and the write of
+    // the four guns to the mouse on its worker, shown in progress until the mouse answered.
+    static void RecoilRow(CMainWnd& w, const Dispatched& d) { w.OnRecoilNotify(d.notification); }
+    void OnRecoilNotify(const ui::Notification& n);
+    void StartRecoilWrite(devices::CNerioUSBDevice& device);
 
     // ScanListener (scan thread).
     void OnDeviceArrived(int slot_index) override;
