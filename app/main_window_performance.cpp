@@ -45,11 +45,11 @@ PerformanceOutcome KeyboardFlag(PerformancePanel& panel, const Dispatched& d) {
     return panel.KeyboardFlagChanged(Flag, d.notification.sender_name);
 }
 
-constexpr char kSelect[] = "selectchanged";
-constexpr char kSlider[] = "valuechanged";
-constexpr char kMove[] = "movevaluechanged";
-constexpr char kEdit[] = "killfocus";
-constexpr char kClick[] = "click";
+using namespace ui::notify;
+constexpr const char* kSelect = kSelectChanged;
+constexpr const char* kSlider = kValueChanged;
+constexpr const char* kMove = kMoveValueChanged;
+constexpr const char* kEdit = kKillFocus;
 
 constexpr PanelRow kPanelRows[] = {
     {kSelect, MatchKind::kPrefix, "DPI_enable_check_", false,
