@@ -3,6 +3,7 @@
 #include "app/device_option.h"
 #include "panels/power_panel.h"
 #include "panels/profile_bar.h"
+#include "panels/recoil_panel.h"
 #include "ui/control_factory.h"
 #include "ui/custom_controls.h"
 
@@ -45,7 +46,7 @@ const Entry kControls[] = {
     {"CMacroControlUI", nullptr},
     {"CKeySetControlUI", nullptr},
     {"CDeviceProfileUI", [] { return Make<panels::CDeviceProfileUI>("DeviceProfile"); }},
-    {"CShootControlUI", nullptr},
+    {"CShootControlUI", [] { return Make<panels::CShootControlUI>("ShootControl"); }},
     {"CMagicControlUI", nullptr},
     {"CVoice6533ControlUI", nullptr},
     {"CNerioUSBDevice", nullptr},

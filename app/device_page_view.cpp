@@ -9,6 +9,7 @@
 #include "base/trace.h"
 #include "panels/power_panel.h"
 #include "panels/profile_bar.h"
+#include "panels/recoil_panel.h"
 #include "ui/attributes.h"
 #include "ui/controls.h"
 #include "ui/custom_controls.h"
@@ -299,6 +300,28 @@ std::optional<std::string> DevicePageView::BindProfileBar(
         Z7_TRACE("window: the profile list of %s cannot be written", qPrintable(PageName()));
     bar->SelectTab(1);
     return bar->GetCurrentUuid();
+}
+
+panels::CShootControlUI* DevicePageView::RecoilPanel() const {
+    const QWidget* page = Page();
+    return page != nullptr ? dynamic_cast<panels::CShootControlUI*>(
+                                 ui::Window::FindControl(page, QStringLiteral("ShootControlItem")))
+                           : nullptr;
+}
+
+bool DevicePageView::BindRecoilPanel(const std::filesystem::path& user_folder,
+                                     const std::filesystem::path& default_folder) {
+    if (!OnUiThread("BindRecoilPanel"))
+        return false;
+    panels::CShootControlUI* panel = RecoilPanel();
+    if (panel == nullptr)
+        return false;
+    panel->SetShootFolders(user_folder, default_folder);
+    if (!panel->InitShoot())
+        Z7_TRACE("window: the recoil files of %s cannot all be made", qPrintable(PageName()));
+    panel->SelectGun(0);
+    panel->SelectBullet(0);
+    return true;
 }
 
 // ---- The key information list ----

@@ -26,7 +26,8 @@ class CNerioUSBDevice;
 }
 namespace zepho7::panels {
 class CDeviceProfileUI;
-}
+class CShootControlUI;
+}  // namespace zepho7::panels
 namespace zepho7::ui {
 class Language;
 class Window;
@@ -91,9 +92,13 @@ class DevicePageView : public devices::DeviceView {
     // The page's performance panel (its controls may be missing: they read as 0), with the
     // device's DPI steps last shown. Empty when the page has no performance panel.
     [[nodiscard]] std::optional<panels::PerformancePanel> Performance();
+    bool BindRecoilPanel(const std::filesystem::path& user_folder,
+                         const std::filesystem::path& default_folder) override;
 
     // The page's profile bar ("DeviceProfileItem"), or null.
     [[nodiscard]] panels::CDeviceProfileUI* ProfileBar();
+    // The page's recoil panel ("ShootControlItem"), or null.
+    [[nodiscard]] panels::CShootControlUI* RecoilPanel() const;
 
     // What the key information list holds (for tests and the trace).
     [[nodiscard]] int KeyInfoRows() const { return static_cast<int>(key_rows_.size()); }

@@ -151,6 +151,13 @@ std::span<const CMainWnd::Row> CMainWnd::ClickRows() {
         {K::kPrefix, "DPI_color_option_", &CMainWnd::PerformanceRow},
         {K::kPrefix, "windowdeviceset_", &CMainWnd::PerformanceRow},
         {K::kName, "reset_repeat_btn", &CMainWnd::PerformanceRow},
+        // The recoil panel.
+        {K::kName, "shootdate_save_btn", &CMainWnd::RecoilRow},
+        {K::kName, "shootdate_reset_btn", &CMainWnd::RecoilRow},
+        {K::kName, "shootdate_import_btn", &CMainWnd::RecoilRow},
+        {K::kName, "shootdate_export_btn", &CMainWnd::RecoilRow},
+        {K::kName, "bullet_selected_prev", &CMainWnd::RecoilRow},
+        {K::kName, "bullet_selected_next", &CMainWnd::RecoilRow},
     };
     return kRows;
 }
@@ -191,6 +198,11 @@ std::span<const CMainWnd::Row> CMainWnd::SelectRows() {
         {K::kName, "winlockflag_option", &CMainWnd::PerformanceRow},
         {K::kName, "wflag_option", &CMainWnd::PerformanceRow},
         {K::kName, "6flag_option", &CMainWnd::PerformanceRow},
+        // The recoil panel.
+        {K::kPrefix, "shoot_gun_op_", &CMainWnd::RecoilRow},
+        {K::kPrefix, "bullet_op_", &CMainWnd::RecoilRow},
+        {K::kName, "bullet_x_check", &CMainWnd::RecoilRow},
+        {K::kName, "bullet_y_check", &CMainWnd::RecoilRow},
     };
     return kRows;
 }
@@ -243,6 +255,10 @@ std::span<const CMainWnd::Row> CMainWnd::EditRows() {
         // The performance panel.
         {K::kPrefix, "DPI_edit_", &CMainWnd::PerformanceRow},
         {K::kPrefix, "kelvo_DPI_edit_", &CMainWnd::PerformanceRow},
+        // The recoil panel.
+        {K::kName, "bullet_x_eidt", &CMainWnd::RecoilRow},
+        {K::kName, "bullet_y_eidt", &CMainWnd::RecoilRow},
+        {K::kName, "bullet_delay_eidt", &CMainWnd::RecoilRow},
     };
     return kRows;
 }

@@ -225,6 +225,11 @@ class CMainWnd : public ui::Window,
     // A write the device did not take, told as the macro failures are.
     void TellDeviceWriteFailed(int result, const char* text_id);
     [[nodiscard]] devices::LightWriteRequest ProfileWriteRequest() const;
+    // The recoil panel (main_window_recoil.cpp): its controls' notifications, and the write of
+    // the four guns to the mouse on its worker, shown in progress until the mouse answered.
+    static void RecoilRow(CMainWnd& w, const Dispatched& d) { w.OnRecoilNotify(d.notification); }
+    void OnRecoilNotify(const ui::Notification& n);
+    void StartRecoilWrite(devices::CNerioUSBDevice& device);
 
     // The performance panel (main_window_performance.cpp): its rows in every table come here.
     static void PerformanceRow(CMainWnd& w, const Dispatched& d) { w.OnPerformanceNotify(d); }

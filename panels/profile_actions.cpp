@@ -29,14 +29,6 @@ bool Is(const QString& name, const char* wanted) {
     return name.compare(QLatin1String(wanted), Qt::CaseInsensitive) == 0;
 }
 
-std::optional<QString> TestDialogAnswer() {
-    if (!qEnvironmentVariableIsSet("ZEPHO7_TEST_FILE_DIALOG"))
-        return std::nullopt;
-    QString answer = qEnvironmentVariable("ZEPHO7_TEST_FILE_DIALOG");
-    Z7_TRACE("file dialog answered \"%s\"", qPrintable(answer));
-    return answer;
-}
-
 QString Text(QWidget* owner, const char* id, const char* fallback) {
     const ui::Window* window = ui::WindowOf(owner);
     const QString text =
@@ -51,11 +43,6 @@ void Tell(QWidget* owner, const char* text_id) {
 
 std::filesystem::path ToPath(const QString& file) {
     return std::filesystem::path(file.toStdString());
-}
-
-QString StartFolder() {
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    return QDir(documents).exists() ? documents : QDir::homePath();
 }
 
 ProfileBarAction Rename(CDeviceProfileUI& bar, QWidget* owner) {
@@ -117,6 +104,19 @@ ProfileBarAction Export(CDeviceProfileUI& bar, QWidget* owner) {
 
 }  // namespace
 
+std::optional<QString> TestFileDialogAnswer() {
+    if (!qEnvironmentVariableIsSet("ZEPHO7_TEST_FILE_DIALOG"))
+        return std::nullopt;
+    QString answer = qEnvironmentVariable("ZEPHO7_TEST_FILE_DIALOG");
+    Z7_TRACE("file dialog answered \"%s\"", qPrintable(answer));
+    return answer;
+}
+
+QString FileDialogStartFolder() {
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QDir(documents).exists() ? documents : QDir::homePath();
+}
+
 bool IsProfileBarButton(const QString& name) {
     if (name == QLatin1String(kSpreadButton))
         return true;
@@ -158,18 +158,18 @@ ProfileBarAction HandleProfileBarClick(CDeviceProfileUI& bar, const QString& nam
 }
 
 QString AskProfileFileToOpen(QWidget* parent) {
-    if (auto answer = TestDialogAnswer())
+    if (auto answer = TestFileDialogAnswer())
         return *answer;
     return QFileDialog::getOpenFileName(parent,
                                         Text(parent, "profile_import_title", "Import profile"),
-                                        StartFolder(), QString::fromLatin1(kFilter));
+                                        FileDialogStartFolder(), QString::fromLatin1(kFilter));
 }
 
 QString AskProfileFileToSave(QWidget* parent, const QString& suggested_name) {
-    if (auto answer = TestDialogAnswer())
+    if (auto answer = TestFileDialogAnswer())
         return *answer;
     QFileDialog dialog(parent, Text(parent, "profile_export_title", "Export profile"),
-                       StartFolder(), QString::fromLatin1(kFilter));
+                       FileDialogStartFolder(), QString::fromLatin1(kFilter));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     // Without it a name typed without ".json" would be hidden by the import filter.

@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <optional>
 
 namespace zepho7::panels {
 
@@ -42,6 +43,12 @@ enum class ProfileBarAction {
 // profile into the device; after kDeleted the bar's "itemselect" starts the profile switch.
 ProfileBarAction HandleProfileBarClick(CDeviceProfileUI& bar, const QString& name,
                                        QWidget* dialog_parent);
+
+// The chosen file the test hook ZEPHO7_TEST_FILE_DIALOG names, when it is set (the panels'
+// file dialogs all ask it first).
+[[nodiscard]] std::optional<QString> TestFileDialogAnswer();
+// Where the file dialogs open: the user's documents folder, else the home folder.
+[[nodiscard]] QString FileDialogStartFolder();
 
 // The file dialogs, filter "Profile Files(*.json)"; an empty text when cancelled.
 [[nodiscard]] QString AskProfileFileToOpen(QWidget* parent);

@@ -115,6 +115,15 @@ bool RecoilData::ImportShoot(int gun, const fs::path& source) {
     return !source.empty() && EnsureFolder(user_folder_) && CopyFileAtomic(source, UserFile(gun));
 }
 
+bool RecoilData::IsRecoilFile(const fs::path& path) {
+    const ReadResult read = ReadJsonFileStatus(path);
+    if (read.status != ReadStatus::kOk || !read.value.isObject())
+        return false;
+    const Json::Value& events = Member(read.value, "Events");
+    return events.isArray() && std::all_of(events.begin(), events.end(),
+                                           [](const Json::Value& e) { return e.isObject(); });
+}
+
 bool RecoilData::ExportShoot(int gun, const fs::path& target) const {
     return !target.empty() && CopyFileAtomic(UserFile(gun), target);
 }

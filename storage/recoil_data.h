@@ -40,10 +40,14 @@ class RecoilData {
     Bullet LoadBullet(int gun, int bullet) const;
     // Writes the six events of a bullet; the file's other events and keys are kept.
     [[nodiscard]] bool SaveBullet(int gun, int bullet, const Bullet& value);
-    // Byte-for-byte copies, as the user asked: import takes any file unchecked.
+    // Byte-for-byte copies. Import takes any file; the recoil panel checks it first with
+    // IsRecoilFile, so a damaged file never replaces a gun's pattern.
     [[nodiscard]] bool ImportShoot(int gun, const std::filesystem::path& source);
     [[nodiscard]] bool ExportShoot(int gun, const std::filesystem::path& target) const;
     [[nodiscard]] bool ResetShoot(int gun);
+
+    // Whether a file is a recoil file: a JSON object whose "Events" is an array of objects.
+    static bool IsRecoilFile(const std::filesystem::path& path);
 
     // The events of a gun's user file in the device encoding (720 bytes for a complete gun).
     std::vector<EncodedEvent> EncodeGun(int gun) const;

@@ -474,6 +474,37 @@ TEST_F(E2eTest, DevicesPluggedAndPulledInTheSimulatorComeAndGo) {
     EXPECT_FALSE(UserDataTouched());
 }
 
+// The recoil page with real clicks and typing: gun 2, bullet 5, the horizontal switch turned
+// to the right, 33 typed; the write button (which takes no focus) saves the edit first and
+// writes the four guns: the mouse's recoil memory holds the bullet. The points are the controls'
+// places in the 1000x645 window at 96 DPI.
+TEST_F(E2eTest, TheRecoilPageWritesWhatWasTypedToTheMouse) {
+    SimulatorTool sim(runtime_ + "/sim");
+    auto program = StartTraced(sim.Dir());
+    ASSERT_TRUE(WaitFor([&] { return MainWindow() != 0; })) << "no window";
+    ASSERT_TRUE(WaitTrace("active DPI stage 1"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const Window window = MainWindow();
+    ClickAt(window, 387, 175, Button1);  // "mouse_device_seting_option_2"
+    ClickAt(window, 178, 286, Button1);  // "shoot_gun_op_1"
+    ClickAt(window, 631, 369, Button1);  // "bullet_op_4"
+    ClickAt(window, 607, 479, Button1);  // "bullet_x_check": to the right
+    ClickAt(window, 757, 479, Button1);  // "bullet_x_eidt"
+    Key(XK_End);
+    for (int i = 0; i < 3; ++i)
+        Key(XK_BackSpace);
+    Key(XK_3);
+    Key(XK_3);
+    ClickAt(window, 886, 286, Button1);  // "shootdate_save_btn"
+    ASSERT_TRUE(WaitTrace("window: recoil write to mouse came to 1"));
+    EXPECT_EQ(TraceCount("recoil panel: write in progress"), 1);
+    // Gun 1's events start at 752; bullet 4's horizontal event is event 26: delay 5, type 4
+    // released ("up": to the right), offset 33; its vertical event keeps the default.
+    EXPECT_EQ(sim.Send("dump mouse recoil 856 8"), "0358: 05 00 04 21 5a 00 05 07\n");
+    program->Signal(SIGTERM);
+    EXPECT_EQ(program->Wait(5000), 0);
+}
+
 TEST_F(E2eTest, ASecondStartTellsWhenTheRunningCopyDoesNotAnswer) {
     auto first = Start({});
     ASSERT_TRUE(WaitFor([&] { return MainWindow() != 0; })) << "no window";

@@ -25,8 +25,11 @@
 #include "base/trace.h"
 #include "devices/mouse_device.h"
 #include "panels/profile_bar.h"
+#include "panels/recoil_panel.h"
+#include "sim/console.h"
 #include "sim/simulator.h"
 #include "storage/profile_list.h"
+#include "storage/recoil_data.h"
 #include "transport/commands.h"
 #include "ui/builder.h"
 #include "ui/control_factory.h"
@@ -552,6 +555,107 @@ TEST_F(WindowTest, AResetTheMouseDoesNotTakeIsShown) {
     sim_->ClearFaults(sim::Model::Mouse);
     qunsetenv("ZEPHO7_AUTO_ANSWER");
     EXPECT_TRUE(capture_.Contains("could not be written to the device (error -102)"));
+}
+
+// ---- The recoil panel ----
+
+TEST_F(WindowTest, TheRecoilPanelWritesTheFourGunsToTheMouseOnceAskedAndShowsTheAnswer) {
+    PlugMouse();
+    panels::CShootControlUI* panel = view_->RecoilPanel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(panel->ControlsFound());
+    Click("mouse_device_seting_option_2");
+    // Gun 1, bullet 3: 12 to the left, 20 downwards, 75 ms; each edit saved when left.
+    Click("shoot_gun_op_1");
+    Click("bullet_op_3");
+    dynamic_cast<QAbstractButton*>(Find("bullet_x_check"))->setChecked(true);
+    dynamic_cast<QAbstractButton*>(Find("bullet_y_check"))->setChecked(false);
+    for (const auto& [edit, text] :
+         {std::pair{"bullet_x_eidt", "12"}, std::pair{"bullet_y_eidt", "20"},
+          std::pair{"bullet_delay_eidt", "75"}}) {
+        auto* line = dynamic_cast<QLineEdit*>(Find(edit));
+        ASSERT_NE(line, nullptr);
+        line->setText(QString::fromLatin1(text));
+        window_->SendNotify(line, QStringLiteral("killfocus"));
+    }
+    sim::Console console(*sim_, {});
+    const std::string untouched = console.Execute("dump mouse recoil 0 16").text;
+
+    // Written on the mouse's worker: shown in progress until the mouse answered.
+    sim_->InjectFault(sim::Model::Mouse,
+                      {.kind = sim::FaultKind::Delay, .count = -1, .delay_ms = 30});
+    capture_.Clear();
+    Click("shootdate_save_btn");
+    EXPECT_TRUE(panel->Writing());
+    EXPECT_FALSE(Find("shootdate_save_btn")->isEnabled());
+    EXPECT_EQ(console.Execute("dump mouse recoil 0 16").text, untouched);
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->Writing(), 20000);
+    sim_->ClearFaults(sim::Model::Mouse);
+    EXPECT_TRUE(capture_.Contains("recoil write to mouse came to 1"));
+    EXPECT_TRUE(Find("shootdate_save_btn")->isEnabled());
+    EXPECT_EQ(qobject_cast<QLabel*>(Find("shootdate_state"))->text(),
+              "The four guns are on the mouse.");
+    // The image: four guns of 180 events; gun 1's record at 748, its bullet 3 at 824.
+    EXPECT_EQ(console.Execute("dump mouse recoil 0 28").text,
+              "0000: aa 55 68 0b 04 00 00 00 00 00 00 00 00 00 00 00\n"
+              "0010: 18 00 ec 02 c0 05 94 08 b4 00 00 00\n");
+    EXPECT_EQ(console.Execute("dump mouse recoil 748 4").text, "02ec: b4 00 00 00\n");
+    EXPECT_EQ(console.Execute("dump mouse recoil 824 24").text,
+              "0338: 0a 00 81 01 00 00 01 01 05 00 84 0c 4b 00 05 14\n"
+              "0348: 00 00 84 00 00 00 05 00\n");
+
+    // A write the mouse does not take, or a mouse out of reach, is shown and told; the files
+    // keep the change.
+    const std::filesystem::path user_folder =
+        storage::DataFolders(ZEPHO7_SOURCE_DIR "/DefaultData",
+                             folder_.path().toStdString() + "/data")
+            .UserFolder(storage::kMouseType);
+    qputenv("ZEPHO7_AUTO_ANSWER", "confirm");
+    const auto write_fails = [&](int result) {
+        SCOPED_TRACE(result);
+        capture_.Clear();
+        Click("shootdate_save_btn");
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->Writing(), 20000);
+        const std::string error = "(error " + std::to_string(result) + ")";
+        EXPECT_TRUE(capture_.Contains("recoil write to mouse came to " + std::to_string(result)));
+        EXPECT_TRUE(capture_.Contains("could not be written to the mouse " + error));
+        EXPECT_TRUE(qobject_cast<QLabel*>(Find("shootdate_state"))
+                        ->text()
+                        .contains(QString::fromStdString(error)));
+        storage::RecoilData files(user_folder, ZEPHO7_SOURCE_DIR "/DefaultData");
+        EXPECT_EQ(files.LoadBullet(1, 3), (storage::Bullet{true, 12, false, 20, 75}));
+    };
+    sim_->InjectFault(sim::Model::Mouse, {.kind = sim::FaultKind::StatusFailed, .count = -1});
+    write_fails(kResultFailed);
+    sim_->ClearFaults(sim::Model::Mouse);
+    // Through the receiver, with the mouse behind it switched off.
+    ASSERT_TRUE(sim_->Plug(sim::Model::Mouse, sim::Link::Receiver));
+    ASSERT_TRUE(sim_->Unplug(sim::Model::Mouse));
+    QTRY_VERIFY_WITH_TIMEOUT(capture_.Contains("through the receiver"), 5000);
+    ASSERT_TRUE(mouse_->Worker().WaitIdle(5s));
+    sim_->SetReceiverLinked(false);
+    write_fails(kResultUnreachable);
+    qunsetenv("ZEPHO7_AUTO_ANSWER");
+}
+
+// The mouse page on its recoil sub-page at 96 and 144 DPI, saved in the build folder's "shots"
+// for a look.
+TEST_F(WindowTest, SavesTheRecoilPageForReview) {
+    const QString shots = QStringLiteral(ZEPHO7_SHOTS_DIR);
+    ASSERT_TRUE(QDir().mkpath(shots));
+    PlugMouse();
+    Click("mouse_device_seting_option_2");
+    Click("shoot_gun_op_1");
+    Click("bullet_op_3");
+    Click("shootdate_save_btn");
+    QTRY_VERIFY_WITH_TIMEOUT(!view_->RecoilPanel()->Writing(), 10000);
+    const QSize base = window_->size();
+    for (const int dpi : {96, 144}) {
+        window_->SetAllDPI(dpi);
+        window_->resize(base * dpi / 96);
+        QApplication::processEvents();
+        EXPECT_TRUE(window_->grab().save(shots + QStringLiteral("/recoil-page-%1.png").arg(dpi)));
+    }
 }
 
 TEST_F(WindowTest, LightControlAndSuspendTellThePages) {
