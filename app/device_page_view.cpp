@@ -452,9 +452,10 @@ void DevicePageView::ShowDpiStage(int stage, bool enabled, int position, int dpi
         })) {
         return;
     }
-    static_cast<void>(position);  // the page shows the resolution
     if (stage < 0 || stage >= kDpiStages)
         return;
+    if (auto panel = Performance())
+        panel->ShowStage(stage, enabled, position, colour);
     QWidget* page = Page();
     const QString n = QString::number(stage);
     QWidget* value = ui::Window::FindControl(page, QStringLiteral("dpi_stage_value_") + n);
@@ -486,10 +487,42 @@ void DevicePageView::ShowActiveDpiStage(int stage) {
         ui::SetAttribute(box, QStringLiteral("bkcolor"),
                          active ? QStringLiteral("#FF123039") : QStringLiteral("#FF171A21"));
     }
+    if (auto panel = Performance())
+        panel->ShowActiveStage(stage);
     if (stage != active_dpi_stage_) {
         active_dpi_stage_ = stage;
         Z7_TRACE("page %s: active DPI stage %d", qPrintable(PageName()), stage);
     }
+}
+
+// ---- Performance panel ----
+
+bool DevicePageView::BindPerformancePanel(int kind) {
+    if (!OnUiThread("BindPerformancePanel"))
+        return false;
+    QWidget* page = Page();
+    if (page == nullptr ||
+        ui::Window::FindControl(page, QStringLiteral("PerformanceControlItem")) == nullptr) {
+        return false;
+    }
+    performance_kind_ = kind;
+    Performance()->ShowForKind();
+    return true;
+}
+
+std::optional<panels::PerformancePanel> DevicePageView::Performance() {
+    if (performance_kind_ < 0 || Page() == nullptr)
+        return std::nullopt;
+    return panels::PerformancePanel(Page(), performance_kind_, sensor_);
+}
+
+void DevicePageView::ShowMouseSettings(const devices::MouseInfo& sensor,
+                                       const storage::MouseSettings& settings) {
+    if (Elsewhere([this, sensor, settings] { ShowMouseSettings(sensor, settings); }))
+        return;
+    sensor_ = sensor;
+    if (auto panel = Performance())
+        panel->ShowMouseSettings(settings);
 }
 
 }  // namespace zepho7::app

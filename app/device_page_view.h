@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "devices/device_view.h"
+#include "panels/performance_panel.h"
 
 namespace zepho7::devices {
 class CNerioUSBDevice;
@@ -83,6 +84,13 @@ class DevicePageView : public devices::DeviceView {
     void ShowLightRecord(const storage::LightRecord& record) override;
     void ShowDpiStage(int stage, bool enabled, int position, int dpi, uint32_t colour) override;
     void ShowActiveDpiStage(int stage) override;
+    bool BindPerformancePanel(int kind) override;
+    void ShowMouseSettings(const devices::MouseInfo& sensor,
+                           const storage::MouseSettings& settings) override;
+
+    // The page's performance panel (its controls may be missing: they read as 0), with the
+    // device's DPI steps last shown. Empty when the page has no performance panel.
+    [[nodiscard]] std::optional<panels::PerformancePanel> Performance();
 
     // The page's profile bar ("DeviceProfileItem"), or null.
     [[nodiscard]] panels::CDeviceProfileUI* ProfileBar();
@@ -123,6 +131,8 @@ class DevicePageView : public devices::DeviceView {
     QPointer<QWidget> key_list_;
     std::vector<KeyRow> key_rows_;
     int active_dpi_stage_ = -1;
+    int performance_kind_ = -1;  // -1: no performance panel bound
+    devices::MouseInfo sensor_;
 };
 
 }  // namespace zepho7::app

@@ -147,6 +147,10 @@ std::span<const CMainWnd::Row> CMainWnd::ClickRows() {
         {K::kName, "device_reset_btn", &CMainWnd::ProfileBarRow},
         {K::kName, "device_profile_edit_save_btn", &CMainWnd::ProfileBarRow},
         {K::kExactName, "profile_fun_spread_btn", &CMainWnd::ProfileBarRow},
+        // The performance panel.
+        {K::kPrefix, "DPI_color_option_", &CMainWnd::PerformanceRow},
+        {K::kPrefix, "windowdeviceset_", &CMainWnd::PerformanceRow},
+        {K::kName, "reset_repeat_btn", &CMainWnd::PerformanceRow},
     };
     return kRows;
 }
@@ -177,13 +181,42 @@ std::span<const CMainWnd::Row> CMainWnd::SelectRows() {
          [](CMainWnd& w, const Dispatched& d) { w.OnFunctionPage(d.notification, 7); }},
         {K::kName, "Virtual7.1_Op_tab",
          [](CMainWnd& w, const Dispatched& d) { w.OnFunctionPage(d.notification, 8); }},
+        // The performance panel.
+        {K::kPrefix, "DPI_enable_check_", &CMainWnd::PerformanceRow},
+        {K::kPrefix, "DPI_select_check_", &CMainWnd::PerformanceRow},
+        {K::kPrefix, "polling_rate_option_", &CMainWnd::PerformanceRow},
+        {K::kPrefix, "repeat_delay_check_", &CMainWnd::PerformanceRow},
+        {K::kName, "pointer_precision_check", &CMainWnd::PerformanceRow},
+        {K::kName, "scrolls_page_check", &CMainWnd::PerformanceRow},
+        {K::kName, "winlockflag_option", &CMainWnd::PerformanceRow},
+        {K::kName, "wflag_option", &CMainWnd::PerformanceRow},
+        {K::kName, "6flag_option", &CMainWnd::PerformanceRow},
     };
     return kRows;
 }
 
 // The performance, headset and lighting panels add their sliders here.
 std::span<const CMainWnd::Row> CMainWnd::SliderRows() {
-    return {};
+    using K = MatchKind;
+    static constexpr Row kRows[] = {
+        // The performance panel.
+        {K::kPrefix, "DPI_slider_", &CMainWnd::PerformanceRow},
+        {K::kName, "pointer_speed_slider", &CMainWnd::PerformanceRow},
+        {K::kName, "scroll_speed_slider", &CMainWnd::PerformanceRow},
+        {K::kName, "double_click_slider", &CMainWnd::PerformanceRow},
+        {K::kName, "repeat_rate_slider", &CMainWnd::PerformanceRow},
+    };
+    return kRows;
+}
+
+// Sliders being dragged: what they show follows, nothing is stored.
+std::span<const CMainWnd::Row> CMainWnd::MoveRows() {
+    using K = MatchKind;
+    static constexpr Row kRows[] = {
+        {K::kPrefix, "DPI_slider_", &CMainWnd::PerformanceRow},
+        {K::kPrefix, "kelvo_DPI_slider_", &CMainWnd::PerformanceRow},
+    };
+    return kRows;
 }
 
 std::span<const CMainWnd::Row> CMainWnd::ComboRows() {
@@ -205,7 +238,13 @@ std::span<const CMainWnd::Row> CMainWnd::ComboAlsoRows() {
 
 // The performance, lighting, recoil and macro panels check their edits when left.
 std::span<const CMainWnd::Row> CMainWnd::EditRows() {
-    return {};
+    using K = MatchKind;
+    static constexpr Row kRows[] = {
+        // The performance panel.
+        {K::kPrefix, "DPI_edit_", &CMainWnd::PerformanceRow},
+        {K::kPrefix, "kelvo_DPI_edit_", &CMainWnd::PerformanceRow},
+    };
+    return kRows;
 }
 
 // The key assignment panel applies its edits when left.
@@ -242,6 +281,8 @@ void CMainWnd::Notify(const ui::Notification& n) {
         static_cast<void>(Dispatch(SelectRows(), *this, n));
     } else if (Is(type, ui::notify::kValueChanged)) {
         static_cast<void>(Dispatch(SliderRows(), *this, n));
+    } else if (Is(type, ui::notify::kMoveValueChanged)) {
+        static_cast<void>(Dispatch(MoveRows(), *this, n));
     } else if (Is(type, ui::notify::kItemSelect)) {
         static_cast<void>(Dispatch(ComboRows(), *this, n));
         static_cast<void>(Dispatch(ComboAlsoRows(), *this, n));
@@ -249,8 +290,8 @@ void CMainWnd::Notify(const ui::Notification& n) {
         static_cast<void>(Dispatch(EditRows(), *this, n));
         static_cast<void>(Dispatch(EditAlsoRows(), *this, n));
     }
-    // "colorchanged", "movevaluechanged" and "click_select_end" belong to the lighting and
-    // performance panels; "msenter", "msleave", "itemclick" and "textchanged" need nothing.
+    // "colorchanged" and "click_select_end" belong to the lighting panel; "msenter", "msleave",
+    // "itemclick" and "textchanged" need nothing.
     ui::Window::Notify(n);
 }
 

@@ -21,6 +21,8 @@
 #include "devices/device_arrival.h"
 #include "devices/device_scan.h"
 #include "devices/device_view.h"
+#include "devices/device_worker.h"
+#include "panels/performance_panel.h"
 #include "storage/folders.h"
 #include "ui/window.h"
 
@@ -151,6 +153,7 @@ class CMainWnd : public ui::Window,
     static std::span<const Row> ComboAlsoRows();
     static std::span<const Row> EditRows();
     static std::span<const Row> EditAlsoRows();
+    static std::span<const Row> MoveRows();
 
     // "windowinit".
     void OnWindowInit();
@@ -223,6 +226,18 @@ class CMainWnd : public ui::Window,
     void TellDeviceWriteFailed(int result, const char* text_id);
     [[nodiscard]] devices::LightWriteRequest ProfileWriteRequest() const;
 
+    // The performance panel (main_window_performance.cpp): its rows in every table come here.
+    static void PerformanceRow(CMainWnd& w, const Dispatched& d) { w.OnPerformanceNotify(d); }
+    void OnPerformanceNotify(const Dispatched& d);
+    // The changes into the device's profile on its worker, saved, and the device written when
+    // asked (shown in progress until it answered).
+    void StorePerformance(devices::CNerioUSBDevice& device,
+                          const panels::PerformanceOutcome& outcome);
+    // The process-wide value the user changed, applied to the desktop off the UI thread.
+    void ApplySystemValue(panels::SystemChange change);
+    void OpenStageColour(devices::CNerioUSBDevice& device, int stage);
+    void OpenSettingsProgram(int which);
+
     // ScanListener (scan thread).
     void OnDeviceArrived(int slot_index) override;
     void OnDeviceRemoved(int slot_index) override;
@@ -257,6 +272,10 @@ class CMainWnd : public ui::Window,
     std::deque<std::pair<int, int>> deferred_slot_changes_;
     // Profile writes asked of each device and not answered yet.
     std::map<const devices::CNerioUSBDevice*, int> profile_writes_;
+
+    // The desktop's pointer and keyboard values, and the thread that applies them.
+    desktop::SystemValues system_values_;
+    devices::DeviceWorker desktop_worker_;
 
     // Device work. Declared so that the scan goes first, then the pages, then the hand-over.
     std::unique_ptr<ScanBridge> bridge_;

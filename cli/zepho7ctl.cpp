@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/le.h"
+#include "desktop/system_settings.h"
 #include "devices/catalogue.h"
 #include "devices/device_scan.h"
 #include "devices/mouse_device.h"
@@ -47,6 +48,7 @@ enum Exit : int {
     kDeviceError = 4,
     kMacrosTooLarge = 5,
     kFileError = 6,
+    kDesktopError = 7,  // --apply could not reach the desktop
 };
 
 struct Options {
@@ -486,10 +488,24 @@ Json::Value DpiJson(CNerioMouseDevice& mouse, std::string& text) {
     return stages;
 }
 
+// The desktop pointer settings kept with the mouse profile: the panel's slider positions.
+constexpr int kDoubleClickSliderMax = 9;
+
+// The desktop values of the settings record, as the performance panel computes them.
+desktop::SystemValues PointerValues(const storage::MouseSettings& m) {
+    desktop::SystemValues v;
+    v.pointer_speed = desktop::PointerSpeedFor(m.mouse_speed);
+    v.pointer_precision = m.pointer_precision != 0;
+    v.scroll_lines = desktop::ScrollLinesFor(m.wheel_lines, m.scroll_page != 0);
+    v.double_click_ms = desktop::DoubleClickMsFor(m.double_click_time, kDoubleClickSliderMax);
+    return v;
+}
+
 int CmdGet(const Options& o) {
     const std::string what = o.args.size() > 1 ? o.args[1] : "all";
-    if (what != "all" && what != "dpi" && what != "rate" && what != "light" && what != "keys")
-        Fail(kUsage, "get takes dpi, rate, light, keys or all");
+    if (what != "all" && what != "dpi" && what != "rate" && what != "light" && what != "keys" &&
+        what != "pointer")
+        Fail(kUsage, "get takes dpi, rate, light, keys, pointer or all");
     auto mouse = OpenMouse(o);
     storage::CMouseProfiledata& p = mouse->Profile();
     Json::Value v;
@@ -502,6 +518,29 @@ int CmdGet(const Options& o) {
     if (all || what == "rate") {
         v["report_rate_stage"] = p.GetMouseSettings().report_stage;
         text += "report rate stage " + std::to_string(p.GetMouseSettings().report_stage) + "\n";
+    }
+    if (all || what == "pointer") {
+        const storage::MouseSettings m = p.GetMouseSettings();
+        const desktop::SystemValues d = PointerValues(m);
+        Json::Value j;
+        j["speed"] = m.mouse_speed;
+        j["precision"] = m.pointer_precision != 0;
+        j["scroll_page"] = m.scroll_page != 0;
+        j["scroll_lines"] = m.wheel_lines + 1;
+        j["double_click"] = m.double_click_time;
+        j["desktop_speed"] = d.pointer_speed;
+        j["double_click_ms"] = d.double_click_ms;
+        v["pointer"] = j;
+        char line[256];
+        std::snprintf(line, sizeof line,
+                      "pointer speed %d (desktop %d of 20), precision %s, %s, double-click %d "
+                      "(%d ms)\n",
+                      m.mouse_speed, d.pointer_speed, m.pointer_precision != 0 ? "on" : "off",
+                      m.scroll_page != 0
+                          ? "one page per notch"
+                          : (std::to_string(m.wheel_lines + 1) + " lines per notch").c_str(),
+                      m.double_click_time, d.double_click_ms);
+        text += line;
     }
     if (all || what == "light") {
         const storage::EffectSettings l = p.GetLightInfo().effect;
@@ -680,6 +719,52 @@ void SetKey(const Options& o, CNerioMouseDevice& mouse) {
     MacrosOrFail(mouse, mouse.CheckMacros(mouse.ListMacros()));
 }
 
+void SetPointer(const Options& o, CNerioMouseDevice& mouse) {
+    storage::CMouseProfiledata& p = mouse.Profile();
+    const auto f = Flags(o.args, 2, {"--speed", "--precision", "--scroll-lines", "--double-click"},
+                         {"--scroll-page", "--apply"});
+    storage::MouseSettings m = p.GetMouseSettings();
+    if (f.count("--speed") != 0)
+        m.mouse_speed = static_cast<uint16_t>(
+            NumberOr(f.at("--speed"), "the pointer speed", 0, desktop::kPointerSpeedSliderMax));
+    if (f.count("--precision") != 0) {
+        const std::string& v = f.at("--precision");
+        if (v != "on" && v != "off")
+            Fail(kUsage, "--precision takes on or off");
+        m.pointer_precision = v == "on" ? 1 : 0;
+    }
+    if (f.count("--scroll-lines") != 0 && f.count("--scroll-page") != 0)
+        Fail(kUsage, "--scroll-lines and --scroll-page exclude each other");
+    if (f.count("--scroll-lines") != 0) {
+        m.wheel_lines =
+            static_cast<uint16_t>(NumberOr(f.at("--scroll-lines"), "the wheel lines", 1, 20) - 1);
+        m.scroll_page = 0;
+    }
+    if (f.count("--scroll-page") != 0)
+        m.scroll_page = 1;
+    if (f.count("--double-click") != 0)
+        m.double_click_time = static_cast<uint16_t>(
+            NumberOr(f.at("--double-click"), "the double-click setting", 0, kDoubleClickSliderMax));
+    // Checked before anything is kept: --apply needs a display to apply to.
+    if (f.count("--apply") != 0 && std::getenv("DISPLAY") == nullptr)
+        Fail(kUsage, "--apply needs an X display, and DISPLAY is not set");
+    p.SetMouseSettings(m);
+}
+
+// After the profile was saved: the desktop too, when asked.
+void ApplyPointer(const Options& o, CNerioMouseDevice& mouse) {
+    if (std::find(o.args.begin(), o.args.end(), "--apply") == o.args.end())
+        return;
+    const desktop::SystemValues v = PointerValues(mouse.Profile().GetMouseSettings());
+    const desktop::ApplyResult pointer =
+        desktop::ApplyPointer({}, v.pointer_speed, v.pointer_precision);
+    if (!pointer.ok)
+        Fail(kDesktopError, "the pointer settings were kept but not applied: " + pointer.error);
+    const desktop::ApplyResult click = desktop::ApplyDoubleClick(v.double_click_ms);
+    if (!click.ok)
+        std::fprintf(stderr, "zepho7ctl: %s\n", click.error.c_str());
+}
+
 // What 'set' changes: one row per setting, for the command, its checks and its help.
 struct SetCommand {
     const char* what;
@@ -692,6 +777,10 @@ struct SetCommand {
     bool key_table;
     size_t help_column;  // where the help starts on the usage line
     const char* help;    // a line break continues it at the same column
+    // Kept in the profile only: the mouse is not written.
+    bool profile_only = false;
+    // After the profile is saved (may be empty).
+    void (*after_save)(const Options&, CNerioMouseDevice&) = nullptr;
 };
 
 constexpr SetCommand kSetCommands[] = {
@@ -709,6 +798,10 @@ constexpr SetCommand kSetCommands[] = {
      "macro:N[:MODE], default, or a code 0xTTAABB;\n"
      "the macros the keys use go first, then the key table,\n"
      "and macros the mouse would refuse change nothing"},
+    {"pointer",
+     "[--speed 0..9] [--precision on|off] [--scroll-lines 1..20|--scroll-page]\n"
+     "[--double-click 0..9] [--apply]",
+     0, SetPointer, false, 0, "", true, ApplyPointer},
 };
 
 // `text` with each line after the first indented by `indent` spaces.
@@ -736,7 +829,10 @@ std::string SetHelp() {
     }
     return text +
            "The DPI value is converted to the sensor's slider position as the\n"
-           "performance panel does; the active stage cannot be switched off.\n";
+           "performance panel does; the active stage cannot be switched off.\n"
+           "The pointer settings stay in the profile (the mouse is not written);\n"
+           "--apply also gives the pointer speed and precision to the X server and\n"
+           "the double-click time to GSettings where the desktop has it.\n";
 }
 
 int CmdSet(const Options& o) {
@@ -757,12 +853,16 @@ int CmdSet(const Options& o) {
     auto mouse = OpenMouse(o);
     command->change(o, *mouse);
     SaveOrFail(*mouse);
-    if (command->key_table) {
+    if (command->profile_only) {
+        // Nothing of it is on the mouse.
+    } else if (command->key_table) {
         WriteKeysAndMacrosOrFail(*mouse);
     } else {
         static_cast<void>(mouse->ApplyLightSettings());
         WriteSettings(*mouse);
     }
+    if (command->after_save != nullptr)
+        command->after_save(o, *mouse);
     Print(o, Json::Value("ok"), "done\n");
     return kOk;
 }
@@ -1119,10 +1219,10 @@ const std::vector<Command>& Commands() {
         {"info", CmdInfo, "zepho7ctl info",
          "Shows the mouse's device-information block: product, firmware, key count,\n"
          "sensor, DPI range and step, macro memory.\n"},
-        {"get", CmdGet, "zepho7ctl get [dpi|rate|light|keys|all]",
+        {"get", CmdGet, "zepho7ctl get [dpi|rate|light|keys|pointer|all]",
          "Reads the mouse (its settings block into the current profile, as the window\n"
-         "does on arrival) and shows the DPI stages, active stage, report rate, lighting\n"
-         "and key assignments of the current profile.\n"},
+         "does on arrival) and shows the DPI stages, active stage, report rate, lighting,\n"
+         "key assignments and desktop pointer settings of the current profile.\n"},
         {"set", CmdSet, "zepho7ctl set WHAT ...", SetHelp()},
         {"functions", CmdFunctions, "zepho7ctl functions",
          "Lists the function names 'set key' accepts.\n"},

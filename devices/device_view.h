@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "devices/mouse_images.h"
 #include "storage/light_files.h"
 #include "storage/profile_document.h"
 
@@ -123,6 +124,11 @@ class DeviceView {
     virtual void ShowDpiStage(int /*stage*/, bool /*enabled*/, int /*position*/, int /*dpi*/,
                               uint32_t /*colour*/) {}
     virtual void ShowActiveDpiStage(int /*stage*/) {}
+    // The performance panel ("PerformanceControlItem") showing the groups of the kind.
+    virtual bool BindPerformancePanel(int /*kind*/) { return false; }
+    // The mouse's DPI steps (the performance panel converts with them) and its settings record.
+    virtual void ShowMouseSettings(const MouseInfo& /*sensor*/,
+                                   const storage::MouseSettings& /*settings*/) {}
 };
 
 // Messages a device sends to the main window (power status, ...). Any thread.

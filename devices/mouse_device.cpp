@@ -759,6 +759,7 @@ void CNerioMouseDevice::BuildPage() {
     static_cast<void>(View()->BindKeySetPanel(
         Kind(), macro_names ? std::span<const std::string>(*macro_names) : macro_names_));
     static_cast<void>(View()->BindRecoilPanel(user_folder, folders_.DefaultData()));
+    static_cast<void>(View()->BindPerformancePanel(Kind()));
     SelectSettingsPage(0);
 }
 
@@ -782,6 +783,21 @@ void CNerioMouseDevice::RefreshPanels() {
         return;
     View()->ShowLightRecord(GetLightState().record);
     View()->ShowAudioLight(AudioLight());
+    View()->ShowMouseSettings(info_, profile_data_.GetMouseSettings());
+    ShowDpiStages();
+}
+
+void CNerioMouseDevice::SetPerformance(const std::vector<storage::DpiStage>& stages,
+                                       int active_stage, const storage::MouseSettings& settings) {
+    profile_data_.SetDpiStages(stages);
+    profile_data_.SetActiveDpiStage(active_stage);
+    profile_data_.SetMouseSettings(settings);
+    active_dpi_stage_.store(active_stage);
+}
+
+void CNerioMouseDevice::ShowDpiStages() {
+    if (View() == nullptr)
+        return;
     const std::vector<storage::DpiStage> stages = profile_data_.GetDpiStages();
     for (size_t i = 0; i < stages.size() && i < kDpiStages; ++i) {
         const storage::DpiStage& s = stages[i];

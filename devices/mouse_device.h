@@ -126,6 +126,12 @@ class CNerioMouseDevice : public CNerioUSBDevice {
     [[nodiscard]] KeysAndMacrosResult WriteKeysAndMacros(int bank);
     // The recoil image from the four recoil files of the user folder. 1 or the failure.
     [[nodiscard]] int WriteRecoilData();
+    // The performance panel's changes into the profile (not saved): the DPI stages, the active
+    // stage and the settings record.
+    void SetPerformance(const std::vector<storage::DpiStage>& stages, int active_stage,
+                        const storage::MouseSettings& settings);
+    // The profile's DPI stages and the active stage on the page.
+    void ShowDpiStages();
     // Fills the key information list and the logo's tooltip (on the page's thread).
     void RefreshKeyInfo();
     // One row of the list and the key's tooltip. Page's thread.

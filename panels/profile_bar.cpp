@@ -8,10 +8,9 @@
 #include <QVariant>
 #include <algorithm>
 
-#include "appearance/msg_wnd.h"
+#include "appearance/data_notices.h"
 #include "base/trace.h"
 #include "storage/folders.h"
-#include "storage/notices.h"
 #include "ui/attributes.h"
 #include "ui/builder.h"
 #include "ui/window.h"
@@ -60,42 +59,6 @@ QString FromUtf8(const std::string& text) {
 
 // Changes of another program come in bursts (a temporary file, then the rename).
 constexpr int kRefreshDelayMs = 100;
-
-// The user's sentence for a notice, from the language texts (printf-style %d and %s).
-QString NoticeText(const QWidget* owner, const storage::DataNotice& n) {
-    struct Text {
-        storage::DataNotice::Kind kind;
-        const char* id;
-        const char* fallback;
-    };
-    static constexpr Text kTexts[] = {
-        {storage::DataNotice::Kind::kListRebuilt, "message_profile_list_rebuilt",
-         "The profile list was damaged and has been rebuilt from %d profiles; the damaged file "
-         "is kept as %s."},
-        {storage::DataNotice::Kind::kListMissingRebuilt, "message_profile_list_missing",
-         "The profile list was missing and has been rebuilt from %d profiles."},
-        {storage::DataNotice::Kind::kFileSetAside, "message_file_set_aside",
-         "The file %s was damaged and has been replaced; the damaged file is kept as %s."},
-    };
-    QString text;
-    for (const Text& t : kTexts) {
-        if (t.kind != n.kind)
-            continue;
-        const ui::Window* window = ui::WindowOf(owner);
-        text = appearance::LanguageText(window ? window->language() : nullptr,
-                                        QString::fromLatin1(t.id));
-        if (text == QLatin1String(t.id))
-            text = QString::fromLatin1(t.fallback);
-    }
-    const QString kept = QString::fromStdString(n.kept_as.string());
-    const QString file = QString::fromStdString(n.file.string());
-    text.replace(QStringLiteral("%d"), QString::number(n.profiles));
-    if (n.kind == storage::DataNotice::Kind::kFileSetAside) {
-        text.replace(text.indexOf(QStringLiteral("%s")), 2, file);
-    }
-    text.replace(QStringLiteral("%s"), kept);
-    return text;
-}
 
 }  // namespace
 
@@ -209,13 +172,9 @@ int CDeviceProfileUI::ShowDataNotices() {
     if (showing_notices_)
         return 0;
     showing_notices_ = true;
-    const std::vector<storage::DataNotice> notices = storage::TakeDataNotices();
-    for (const storage::DataNotice& n : notices) {
-        appearance::ShowMessageBox(this, NoticeText(this, n), appearance::MsgText::kPlain,
-                                   appearance::MsgButtons::kConfirm);
-    }
+    const int shown = appearance::ShowDataNotices(this);
     showing_notices_ = false;
-    return static_cast<int>(notices.size());
+    return shown;
 }
 
 bool CDeviceProfileUI::InitProfiles() {

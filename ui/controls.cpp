@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include <algorithm>
@@ -347,9 +348,21 @@ bool Slider::SetOwnAttribute(const QString& name, const QString&, const QString&
         setValue(value.toInt());
     else if (name == u"vertical")
         setOrientation(IsTrue(value) ? Qt::Vertical : Qt::Horizontal);
+    else if (name == u"thumbimage")
+        SetThumbImage(value);
     else
         return false;
     return true;
+}
+
+void Slider::SetThumbImage(const QString& image) {
+    if (property("thumbimage").toString() == image)
+        return;
+    // The style sheet draws the thumb by its image name.
+    setProperty("thumbimage", image);
+    style()->unpolish(this);
+    style()->polish(this);
+    update();
 }
 
 // ---- Progress ----

@@ -140,11 +140,13 @@ class Edit : public QLineEdit, public AttributeTarget {
 };
 
 // Slider: "valuechanged" when a value is set by the user (released, keys, clicks),
-// "movevaluechanged" while it is dragged.
+// "movevaluechanged" while it is dragged. "thumbimage" names the thumb's look.
 class Slider : public QSlider, public AttributeTarget {
   public:
     explicit Slider(QWidget* parent);
     bool SetOwnAttribute(const QString& name, const QString& exact, const QString& value) override;
+    void SetThumbImage(const QString& image);
+    [[nodiscard]] QString ThumbImage() const { return property("thumbimage").toString(); }
 };
 
 class Progress : public QProgressBar, public AttributeTarget {

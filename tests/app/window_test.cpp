@@ -1,7 +1,13 @@
 // The main window in-process on Qt's offscreen platform, with the program's own skin and an
 // in-process device simulator: the scan hand-over, the routing tables, device arrival into the
 // mouse page and its view, the selector strip, light control and suspend.
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -15,6 +21,7 @@
 #include "app/main_window.h"
 #include "app/notify_dispatch.h"
 #include "app/scan_bridge.h"
+#include "appearance/color_select_wnd.h"
 #include "base/trace.h"
 #include "devices/mouse_device.h"
 #include "panels/profile_bar.h"
@@ -638,6 +645,169 @@ TEST_F(WindowTest, PreviousAndNextStepOverHiddenEntriesWithoutWrapping) {
     EXPECT_EQ(entries[0]->CurrentImages()[1], "common/device_ico/unknow_device_normal.png");
     for (app::CDeviceOptionUI* entry : entries)
         delete entry;  // before their device objects
+}
+
+// ---- The performance panel against the simulated mouse ----
+
+class PerformanceWindowTest : public WindowTest {
+  protected:
+    // The desktop settings the page applies must never reach the desktop the tests run in.
+    void SetUp() override {
+        display_ = qgetenv("DISPLAY");
+        ::unsetenv("DISPLAY");
+        WindowTest::SetUp();
+    }
+    void TearDown() override {
+        WindowTest::TearDown();
+        if (!display_.isEmpty())
+            qputenv("DISPLAY", display_);
+    }
+    // The mouse with sensor 13093 (200-DPI steps above 5000 DPI), its performance page shown.
+    void PlugSensorMouse() {
+        sim::DeviceInfo info;
+        info.sensor = devices::kSensorCoarseAbove5000;
+        info.dpi_step = 100;
+        info.max_slider = 100;
+        info.lowest_dpi = 200;
+        ASSERT_TRUE(sim_->Plug(sim::Model::Mouse, sim::Link::Cable, info));
+        QTRY_VERIFY_WITH_TIMEOUT(entry_->IsAttached(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(capture_.Contains("active DPI stage"), 5000);
+        ASSERT_TRUE(mouse_->Worker().WaitIdle(5s));
+        QCoreApplication::processEvents();
+        Click("mouse_device_seting_option_1");
+    }
+    // The settings block the mouse uses (block 0 here).
+    uint8_t Byte(size_t offset) {
+        return sim_->Device(sim::Model::Mouse).ReadRegion(sim::RegionId::Light, offset, 1).at(0);
+    }
+    int StageX(int stage) {
+        const size_t at = 14 + 9 * static_cast<size_t>(stage) + 2;
+        return Byte(at) | Byte(at + 1) << 8;
+    }
+    QByteArray display_;
+    // Waits until the device answered every write asked for.
+    void Settle() {
+        QTRY_VERIFY_WITH_TIMEOUT(!window_->ProfileWriteInProgress(*mouse_), 15000);
+        ASSERT_TRUE(mouse_->Worker().WaitIdle(5s));
+        QCoreApplication::processEvents();
+    }
+};
+
+TEST_F(PerformanceWindowTest, EachControlReachesItsByteOfTheSettingsBlockAndTheProfile) {
+    PlugSensorMouse();
+    auto* edit = qobject_cast<QLineEdit*>(Find("DPI_edit_1"));
+    ASSERT_NE(edit, nullptr);
+    for (const auto& [typed, position] : {std::pair{"5400", 50}, std::pair{"3000", 28}}) {
+        edit->setText(QString::fromLatin1(typed));
+        ui::RaiseNotify(edit, ui::notify::kKillFocus);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return StageX(1) == position; }, 5000));
+    }
+    Settle();
+    EXPECT_EQ(mouse_->Profile().GetDpiStages().at(1).dpi_x, 28);
+    // The page's top row follows.
+    EXPECT_EQ(qobject_cast<QLabel*>(Find("dpi_stage_value_1"))->text(), "3000");
+
+    Click("DPI_enable_check_3");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Byte(14 + 27) == 0; }, 5000));
+    // The profile's rate is 3: another one first, so that option 3 is chosen again.
+    Click("polling_rate_option_0");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Byte(11) == 0; }, 5000));
+    Click("polling_rate_option_3");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Byte(11) == 3; }, 5000));
+    Click("DPI_select_check_4");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Byte(12) == 4; }, 5000));
+    Settle();
+    EXPECT_EQ(mouse_->Profile().GetActiveDpiStage(), 4);
+    EXPECT_EQ(mouse_->Profile().GetMouseSettings().report_stage, 3);
+    EXPECT_EQ(mouse_->Profile().GetDpiStages().at(3).active, 0);
+    EXPECT_FALSE(Find("DPI_enable_check_4")->isEnabled());
+
+    // Pointer settings are kept in the profile without a device write.
+    const uint64_t requests = sim_->RequestCount(sim::Model::Mouse);
+    auto* speed = qobject_cast<QSlider*>(Find("pointer_speed_slider"));
+    speed->setValue(7);
+    ui::RaiseNotify(speed, ui::notify::kValueChanged, 7);
+    Settle();
+    EXPECT_EQ(mouse_->Profile().GetMouseSettings().mouse_speed, 7);
+    EXPECT_EQ(sim_->RequestCount(sim::Model::Mouse), requests);
+}
+
+TEST_F(PerformanceWindowTest, AMouseThatDoesNotAnswerKeepsTheChangeInItsProfile) {
+    ::setenv("ZEPHO7_AUTO_ANSWER", "confirm", 1);
+    PlugSensorMouse();
+    sim_->InjectFault(sim::Model::Mouse, sim::Fault{.kind = sim::FaultKind::Silence, .count = -1});
+    Click("polling_rate_option_2");
+    Settle();
+    EXPECT_EQ(mouse_->Profile().GetMouseSettings().report_stage, 2);
+    EXPECT_NE(Byte(11), 2);
+    EXPECT_TRUE(capture_.Contains("kept in the profile"));
+    EXPECT_TRUE(capture_.Contains("the device was not written"));
+    sim_->ClearFaults(sim::Model::Mouse);
+    ::unsetenv("ZEPHO7_AUTO_ANSWER");
+}
+
+TEST_F(PerformanceWindowTest, AStageColourComesFromThePaletteWindowOnlyWhenConfirmed) {
+    PlugSensorMouse();
+    const auto palette = [] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* p = dynamic_cast<appearance::CColorSelectWnd*>(w); p && p->isVisible())
+                return p;
+        }
+        return static_cast<appearance::CColorSelectWnd*>(nullptr);
+    };
+    const auto colour = [this] {
+        return std::array<uint8_t, 3>{Byte(14 + 18 + 6), Byte(14 + 18 + 7), Byte(14 + 18 + 8)};
+    };
+    const auto before = colour();
+    // Closed: nothing changes.
+    Click("DPI_color_option_2");
+    QTRY_VERIFY_WITH_TIMEOUT(palette() != nullptr, 5000);
+    EXPECT_FALSE(palette()->ColorCycle());  // no colour cycle for a stage
+    qobject_cast<QAbstractButton*>(palette()->FindControl("closebtn"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(palette() == nullptr, 5000);
+    Settle();
+    EXPECT_EQ(colour(), before);
+    // Swatch 7, then OK.
+    Click("DPI_color_option_2");
+    QTRY_VERIFY_WITH_TIMEOUT(palette() != nullptr, 5000);
+    appearance::CColorSelectWnd* window = palette();
+    qobject_cast<QAbstractButton*>(window->FindControl("color_option_7"))->click();
+    const uint32_t chosen = window->ResultColor();
+    qobject_cast<QAbstractButton*>(window->FindControl("okbtn"))->click();
+    const std::array<uint8_t, 3> expected{static_cast<uint8_t>(chosen >> 16),
+                                          static_cast<uint8_t>(chosen >> 8),
+                                          static_cast<uint8_t>(chosen)};
+    EXPECT_NE(expected, before);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return colour() == expected; }, 5000));
+    Settle();
+    const storage::DpiStage stage = mouse_->Profile().GetDpiStages().at(2);
+    EXPECT_EQ((std::array<uint8_t, 3>{stage.red, stage.green, stage.blue}), expected);
+}
+
+TEST_F(PerformanceWindowTest, TheDesktopSettingsProgramStartsDetachedOrTheUserIsTold) {
+    ::setenv("ZEPHO7_AUTO_ANSWER", "confirm", 1);
+    PlugSensorMouse();
+    const QString bin = folder_.path() + "/bin";
+    QDir().mkpath(bin);
+    const QString marker = folder_.path() + "/started";
+    QFile stub(bin + "/xfce4-mouse-settings");
+    ASSERT_TRUE(stub.open(QIODevice::WriteOnly));
+    stub.write(QStringLiteral("#!/bin/sh\necho \"$@\" > %1\n").arg(marker).toUtf8());
+    stub.close();
+    stub.setPermissions(QFile::ExeOwner | QFile::ReadOwner | QFile::WriteOwner);
+    const QByteArray path = qgetenv("PATH");
+    const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
+    qputenv("PATH", bin.toUtf8() + ":" + path);
+    qputenv("XDG_CURRENT_DESKTOP", "XFCE");
+    Click("windowdeviceset_1");
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 5000);
+    // A desktop without a known settings program: the user is told.
+    qputenv("XDG_CURRENT_DESKTOP", "Unknown");
+    Click("windowdeviceset_1");
+    EXPECT_TRUE(capture_.Contains("message_settings_program_missing"));
+    qputenv("PATH", path);
+    qputenv("XDG_CURRENT_DESKTOP", desktop);
+    ::unsetenv("ZEPHO7_AUTO_ANSWER");
 }
 
 }  // namespace

@@ -62,7 +62,6 @@ TEST_F(CommandsTest, WritesAreChunkedByTheLink) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.link == Link::Cable ? "cable" : "receiver");
-        DeviceTransceiver fresh;
         Connect(c.link);
         ASSERT_EQ(CmdWriteLight(t_, data, 0x80), kResultOk);
         EXPECT_EQ(Sent(), c.reports);
