@@ -118,6 +118,12 @@ int main(int argc, char** argv) {
         data_dir = simulated ? storage::SimulatedUserDataFolder() : storage::FindUserDataFolder();
     const storage::DataFolders folders(storage::FindDefaultDataFolder(), data_dir);
 
+    // On X11 the toolkit shares its window picture with the X server through shared memory, and
+    // before it repaints a part it has just shown it waits for the server to have read it: a
+    // round trip on every repaint of the live LED previews, as long as the server is busy. Sent
+    // over the connection instead, the picture is the server's once sent, and the window never
+    // waits for it.
+    ::setenv("QT_XCB_NO_MITSHM", "1", 0);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(app::kProductName));
     QApplication::setQuitOnLastWindowClosed(false);

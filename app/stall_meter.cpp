@@ -122,7 +122,8 @@ void StallMeter::OnTick() {
         l->held_ms = std::max(l->held_ms, held);
     }
     if (held > kReportMs)
-        Z7_TRACE("stall meter: %.1f ms held, gap %.1f ms", held, gap);
+        Z7_TRACE("stall meter: %.1f ms held, gap %.1f ms, ended at %.0f ms", held, gap,
+                 Ms(now.time_since_epoch()));
     if (now >= second_end_)
         WriteSecond(now);
 }

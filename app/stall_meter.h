@@ -14,7 +14,9 @@
 // Switched on by ZEPHO7_STALL_METER=FILE: once a second "<steady clock ms> <longest gap ms>
 // <longest held ms>" of that second goes to FILE (so a benchmark can pick the seconds of its
 // scenario), and at the end the run's longest figures go to standard error. A held time longer
-// than a frame (16 ms) also leaves a trace line, after the lines of what held the thread.
+// than a frame (16 ms) also leaves a trace line, after the lines of what held the thread, with
+// the steady clock time it ended (to find it in a profile taken with that clock, such as
+// `perf record -k CLOCK_MONOTONIC`).
 #pragma once
 
 #include <QObject>

@@ -37,8 +37,18 @@ void DrawImage(QPainter& painter, const QWidget* owner, const QString& image, co
         return;
     const qreal old = painter.opacity();
     painter.setOpacity(old * opacity);
-    painter.drawPixmap(rect.topLeft(), pixmap);
+    DrawPixmapOnThisThread(painter, rect.topLeft(), pixmap);
     painter.setOpacity(old);
+}
+
+void DrawPixmapOnThisThread(QPainter& painter, QPointF at, const QPixmap& pixmap) {
+    constexpr int kBandLines = 16;
+    const qreal dpr = pixmap.devicePixelRatio();
+    for (int y = 0; y < pixmap.height(); y += kBandLines) {
+        const int lines = std::min(kBandLines, pixmap.height() - y);
+        painter.drawPixmap(QRectF(at.x(), at.y() + y / dpr, pixmap.width() / dpr, lines / dpr),
+                           pixmap, QRectF(0, y, pixmap.width(), lines));
+    }
 }
 
 bool Decor::Set(QWidget* owner, const QString& name, const QString& value) {

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
@@ -38,6 +39,13 @@ struct Decor {
 // Draws a skin image over `rect` (scaled to it, rendered sharp for the widget's screen).
 void DrawImage(QPainter& painter, const QWidget* owner, const QString& image, const QRectF& rect,
                qreal opacity = 1.0);
+
+// Draws `pixmap` at its own size with its top left at `at`, all of it on the calling thread.
+// The toolkit's raster painter hands a blend of 96 lines or more under a clip that is not one
+// rectangle (as a widget's repaint region often is not) to helper threads and waits for them;
+// on a busy machine they wait for a processor, and the window waits with them. Bands of 16
+// lines stay below that, with the same pixels.
+void DrawPixmapOnThisThread(QPainter& painter, QPointF at, const QPixmap& pixmap);
 
 // Plain control, and the horizontal and vertical layouts. Children with float="true" are placed
 // by their "pos" instead of the layout.

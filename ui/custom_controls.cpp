@@ -63,21 +63,37 @@ void DeviceKeyButton::PaintStatusImage(QPainter& painter) {
         return;
     if (light_shown_ && !light_image_.isEmpty()) {
         const QPixmap light = window->skin().Pixmap(light_image_, size(), devicePixelRatioF());
-        if (!light.isNull()) {
-            // The light image is the shape; the LED colour fills it.
-            QImage tinted = light.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-            QPainter fill(&tinted);
-            fill.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            fill.fillRect(tinted.rect(), TintToColor(tint_colour_));
-            fill.end();
-            const qreal old = painter.opacity();
-            painter.setOpacity(old * std::min<uint32_t>(tint_level_, 255) / 255.0);
-            painter.drawImage(QPointF(0, 0), tinted);
-            painter.setOpacity(old);
-        }
+        if (!light.isNull())
+            DrawPixmapOnThisThread(painter, QPointF(0, 0), TintedLight(light));
     }
     if (!keyset_hidden_)
         DrawImage(painter, this, keyset_image_, rect());
+}
+
+const QPixmap& DeviceKeyButton::TintedLight(const QPixmap& light) {
+    const uint32_t level = std::min<uint32_t>(tint_level_, 255);
+    if (!tinted_.pixmap.isNull() && tinted_.light_key == light.cacheKey() &&
+        tinted_.colour == tint_colour_ && tinted_.level == level) {
+        return tinted_.pixmap;
+    }
+    // The light image is the shape: each pixel takes the LED colour, with the image's alpha
+    // times the level. Done by hand, as the painter would fill it on helper threads.
+    QImage image = light.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QColor colour = TintToColor(tint_colour_);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int alpha = qAlpha(line[x]) * static_cast<int>(level) / 255;
+            line[x] = qRgba(colour.red() * alpha / 255, colour.green() * alpha / 255,
+                            colour.blue() * alpha / 255, alpha);
+        }
+    }
+    tinted_.pixmap = QPixmap::fromImage(std::move(image));
+    tinted_.pixmap.setDevicePixelRatio(light.devicePixelRatio());
+    tinted_.light_key = light.cacheKey();
+    tinted_.colour = tint_colour_;
+    tinted_.level = level;
+    return tinted_.pixmap;
 }
 
 void DeviceKeyButton::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -37,11 +37,20 @@ class DeviceKeyButton : public Button {
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
   private:
+    // The light image filled with the tint at its level; made again only when one of them changed.
+    const QPixmap& TintedLight(const QPixmap& light);
+
     QString light_image_;
     QString keyset_image_;
     bool light_shown_ = false;
     uint32_t tint_colour_ = 255;
     uint32_t tint_level_ = 200;
+    struct Tinted {
+        QPixmap pixmap;
+        qint64 light_key = 0;
+        uint32_t colour = 0;
+        uint32_t level = 0;
+    } tinted_;
     bool keyset_hidden_ = true;
     uint32_t selection_mark_ = 0;
 };

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -345,6 +346,34 @@ TEST_F(UiTest, KeyButtonShowsTheLedColourOfItsTint) {
     const QColor half = KeyCentre(key);
     EXPECT_NEAR(half.blue(), 0xF0 / 2, 2);
     EXPECT_NEAR(half.green(), 0x80 / 2, 2);
+}
+
+TEST(DrawPixmapOnThisThread, DrawsThePixelsOfOneDrawUnderARegionClip) {
+    // A picture of many lines under a clip of two rectangles, as a widget's repaint region may
+    // be; at fractional and whole device pixel ratios the bands leave no seam.
+    for (const qreal dpr : {1.0, 1.25, 2.0}) {
+        QImage picture(120, 301, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x)
+                picture.setPixel(x, y, qRgba(x * 2, y % 256, (x * y) % 128, 128 + y % 128));
+        }
+        QPixmap pixmap = QPixmap::fromImage(picture);
+        pixmap.setDevicePixelRatio(dpr);
+        const auto paint = [&](bool banded) {
+            QImage into(200, 400, QImage::Format_RGB32);
+            into.setDevicePixelRatio(dpr);
+            into.fill(Qt::white);
+            QPainter painter(&into);
+            painter.setClipRegion(QRegion(0, 0, 40, 300) + QRegion(60, 10, 100, 280));
+            painter.setOpacity(0.75);
+            if (banded)
+                DrawPixmapOnThisThread(painter, QPointF(3, 2), pixmap);
+            else
+                painter.drawPixmap(QPointF(3, 2), pixmap);
+            return into;
+        };
+        EXPECT_EQ(paint(true), paint(false)) << "device pixel ratio " << dpr;
+    }
 }
 
 TEST_F(UiTest, KeysetHiddenRepaintsOnlyOnChange) {
