@@ -132,6 +132,12 @@ std::span<const CMainWnd::Row> CMainWnd::ClickRows() {
         {K::kName, "maxbtn", [](CMainWnd& w, const Dispatched&) { w.showMaximized(); }},
         {K::kName, "restorebtn", [](CMainWnd& w, const Dispatched&) { w.showNormal(); }},
         {K::kName, "deng_same_mode", [](CMainWnd& w, const Dispatched&) { w.OnSameMode(); }},
+        // The lighting panel.
+        {K::kPrefix, "color_option_", &CMainWnd::LightPanelRow},
+        {K::kPrefix, "audiocolor_option_", &CMainWnd::LightPanelRow},
+        {K::kName, "Close_bkColor_btn", &CMainWnd::LightPanelRow},
+        {K::kName, "custom_bright_color_btn", &CMainWnd::LightPanelRow},
+        {K::kName, "custom_off_color_btn", &CMainWnd::LightPanelRow},
         {K::kName, "device_select_prev",
          [](CMainWnd& w, const Dispatched&) { w.SelectNeighbour(-1); }},
         {K::kName, "device_select_next",
@@ -177,13 +183,26 @@ std::span<const CMainWnd::Row> CMainWnd::SelectRows() {
          [](CMainWnd& w, const Dispatched& d) { w.OnFunctionPage(d.notification, 7); }},
         {K::kName, "Virtual7.1_Op_tab",
          [](CMainWnd& w, const Dispatched& d) { w.OnFunctionPage(d.notification, 8); }},
+        // The lighting panel.
+        {K::kName, "deng_FXL_check", &CMainWnd::LightPanelRow},
+        {K::kName, "deng_FXR_check", &CMainWnd::LightPanelRow},
+        {K::kName, "deng_7color_check", &CMainWnd::LightPanelRow},
+        {K::kName, "deng_7audiocolor_check", &CMainWnd::LightPanelRow},
+        {K::kName, "audio_BkColor_check", &CMainWnd::LightPanelRow},
+        {K::kName, "audio_FgColor_check", &CMainWnd::LightPanelRow},
     };
     return kRows;
 }
 
 // The performance, headset and lighting panels add their sliders here.
 std::span<const CMainWnd::Row> CMainWnd::SliderRows() {
-    return {};
+    using K = MatchKind;
+    static constexpr Row kRows[] = {
+        // The lighting panel.
+        {K::kName, "deng_light_slider", &CMainWnd::LightPanelRow},
+        {K::kName, "deng_speed_slider", &CMainWnd::LightPanelRow},
+    };
+    return kRows;
 }
 
 std::span<const CMainWnd::Row> CMainWnd::ComboRows() {
@@ -194,6 +213,11 @@ std::span<const CMainWnd::Row> CMainWnd::ComboRows() {
          [](CMainWnd& w, const Dispatched&) {
              w.SetTimer(w.Root(), kTimerProfileSwitch, kProfileSwitchDelayMs);
          }},
+        // The lighting panel.
+        {K::kName, "light_combo_modeSelect", &CMainWnd::LightPanelRow},
+        {K::kName, "light_combo_custommodeSelect", &CMainWnd::LightPanelRow},
+        {K::kName, "light_combo_ZZCCmodeSelect", &CMainWnd::LightPanelRow},
+        {K::kName, "light_combo_audiomodeSelect", &CMainWnd::LightPanelRow},
     };
     return kRows;
 }
@@ -205,7 +229,17 @@ std::span<const CMainWnd::Row> CMainWnd::ComboAlsoRows() {
 
 // The performance, lighting, recoil and macro panels check their edits when left.
 std::span<const CMainWnd::Row> CMainWnd::EditRows() {
-    return {};
+    using K = MatchKind;
+    static constexpr Row kRows[] = {
+        // The lighting panel.
+        {K::kName, "deng_edit_R", &CMainWnd::LightPanelRow},
+        {K::kName, "deng_edit_G", &CMainWnd::LightPanelRow},
+        {K::kName, "deng_edit_B", &CMainWnd::LightPanelRow},
+        {K::kName, "deng_audioedit_R", &CMainWnd::LightPanelRow},
+        {K::kName, "deng_audioedit_G", &CMainWnd::LightPanelRow},
+        {K::kName, "deng_audioedit_B", &CMainWnd::LightPanelRow},
+    };
+    return kRows;
 }
 
 // The key assignment panel applies its edits when left.
@@ -236,6 +270,10 @@ void CMainWnd::Notify(const ui::Notification& n) {
             display_changed_ = false;
             FitToDisplay();
         }
+    } else if (Is(type, ui::notify::kColorChanged)) {
+        if (n.sender_name == QLatin1String("deng_Color_Pallet") ||
+            n.sender_name == QLatin1String("deng_audioColor_Pallet"))
+            OnLightPanel(Dispatched{n, SplitControlName(n.sender_name)});
     } else if (Is(type, ui::notify::kClick)) {
         static_cast<void>(Dispatch(ClickRows(), *this, n));
     } else if (Is(type, ui::notify::kSelectChanged)) {
