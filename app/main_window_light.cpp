@@ -35,8 +35,7 @@ long long MicrosSince(Clock::time_point start) {
 
 // One field of the light record changed, on the device's worker: set, saved, applied, written.
 // A write the device does not take leaves the profile changed; the trace tells why.
-void ChangeLightRecord(CNerioUSBDevice& device,
-                       std::function<void(storage::EffectSettings&)> field,
+void ChangeLightRecord(CNerioUSBDevice& device, std::function<void(storage::EffectSettings&)> field,
                        const devices::LightWriteRequest& request, devices::JobKey key) {
     device.SetSynchronised(false);
     const Clock::time_point asked = Clock::now();
