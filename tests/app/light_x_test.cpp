@@ -22,6 +22,7 @@
 #include "app/device_option.h"
 #include "app/device_page_view.h"
 #include "app/main_window.h"
+#include "base/trace.h"
 #include "devices/mouse_device.h"
 #include "panels/light_panel.h"
 #include "storage/json_file.h"
@@ -107,7 +108,7 @@ class LightXTest : public ::testing::Test {
         ASSERT_TRUE(folder_.isValid());
         sim_dir_ = folder_.path().toStdString() + "/sim";
         sim_ = std::make_unique<Child>(
-            std::vector<std::string>{ZEPHO7_SIM_PROGRAM, "--dir", sim_dir_, "--no-stdin", "mouse"});
+            std::vector<std::string>{ZEPHO7_SIM_PROGRAM, "--dir", sim_dir_, "--no-stdin"});
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return std::filesystem::exists(sim_dir_ + "/control"); }, 5000));
         ::setenv("ZEPHO7_SIM_DIR", sim_dir_.c_str(), 1);
@@ -123,6 +124,8 @@ class LightXTest : public ::testing::Test {
         mouse_ = dynamic_cast<devices::CNerioMouseDevice*>(
             window_->Arrival()->Pages(devices::PageList::kMouse).front());
         ASSERT_NE(mouse_, nullptr);
+        // Plugged once the window is up, as a user plugs it.
+        Send("plug mouse");
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return window_->EntryOf(*mouse_)->IsAttached() && !Light().empty(); }, 10000));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
@@ -130,6 +133,9 @@ class LightXTest : public ::testing::Test {
         ASSERT_TRUE(QTest::qWaitFor([&] { return Find("deng_light_slider")->isVisible(); }, 3000));
         // The first read is done once the page shows the profile's effect.
         ASSERT_TRUE(QTest::qWaitFor([&] { return Panel()->SelectedEffect() >= 0; }, 5000));
+        // The page was read (the first read ends by showing the DPI stages).
+        ASSERT_TRUE(QTest::qWaitFor([&] { return capture_.Contains("active DPI stage"); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return mouse_->Worker().Idle(); }, 5000));
     }
     void TearDown() override {
         window_.reset();
@@ -143,10 +149,10 @@ class LightXTest : public ::testing::Test {
     panels::CLightControlUI* Panel() const {
         return dynamic_cast<app::DevicePageView*>(mouse_->View())->LightPanel();
     }
-    // The first 16 bytes of the mouse's first settings block, through the simulator tool.
-    std::vector<int> Light() const {
+    // The answer of the simulator tool to `command`.
+    std::string Send(const std::string& command) const {
         const std::string line = std::string(ZEPHO7_SIM_PROGRAM) + " --dir " + sim_dir_ +
-                                 " --send \"dump mouse light 0 16\" 2>/dev/null";
+                                 " --send \"" + command + "\" 2>/dev/null";
         std::string answer;
         if (FILE* out = ::popen(line.c_str(), "r")) {
             char buffer[256];
@@ -154,6 +160,11 @@ class LightXTest : public ::testing::Test {
                 answer += buffer;
             ::pclose(out);
         }
+        return answer;
+    }
+    // The first 16 bytes of the mouse's first settings block, through the simulator tool.
+    std::vector<int> Light() const {
+        const std::string answer = Send("dump mouse light 0 16");
         std::vector<int> bytes;
         const size_t colon = answer.find(": ");
         if (colon == std::string::npos)
@@ -179,6 +190,7 @@ class LightXTest : public ::testing::Test {
         ASSERT_TRUE(QTest::qWaitFor([&] { return combo->currentIndex() == index; }, 3000));
     }
 
+    trace::Capture capture_;
     QTemporaryDir folder_;
     std::string sim_dir_;
     std::unique_ptr<Child> sim_;
@@ -237,6 +249,7 @@ TEST_F(LightXTest, TheMusicEffectShowsItsColoursAndAudioModeZeroDisablesThem) {
     EXPECT_TRUE(Find("light_combo_AudiomodeSelectLayout")->isVisible());
     EXPECT_EQ(window_->Find<ui::TabLayout>("light_color_tablayout")->currentIndex(), 1);
     auto* mode = qobject_cast<QComboBox*>(Find("light_combo_audiomodeSelect"));
+    QTest::qWait(200);  // the row just shown is laid out
     XClick(mode);
     ASSERT_TRUE(QTest::qWaitFor([&] { return mode->view()->isVisible(); }, 3000));
     const QRect first = mode->view()->visualRect(mode->model()->index(0, 0));
