@@ -227,9 +227,11 @@ class ReleaseStamp : public QObject {
 };
 
 int Run(const std::string& sim, int clicks) {
+    // The handler's trace lines give the split.
+    trace::SetEnabled(true);
     QTemporaryDir folder;
     const std::string dir = folder.path().toStdString() + "/sim";
-    Child simulator({sim, "--dir", dir, "--no-stdin", "mouse"});
+    Child simulator({sim, "--dir", dir, "--no-stdin"});
     for (int i = 0; i < 250 && !std::filesystem::exists(dir + "/control"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ::setenv("ZEPHO7_SIM_DIR", dir.c_str(), 1);
@@ -245,10 +247,14 @@ int Run(const std::string& sim, int clicks) {
     auto* mouse = dynamic_cast<devices::CNerioMouseDevice*>(
         window.Arrival()->Pages(devices::PageList::kMouse).front());
     auto* view = dynamic_cast<app::DevicePageView*>(mouse->View());
+    trace::Capture read;
+    // Plugged once the window is up, as a user plugs it.
+    static_cast<void>(
+        std::system((sim + " --dir " + dir + " --send \"plug mouse\" >/dev/null").c_str()));
     if (!QTest::qWaitFor(
             [&] {
                 return window.FirstPassDone() && window.EntryOf(*mouse)->IsAttached() &&
-                       view->LightPanel()->SelectedEffect() >= 0;
+                       read.Contains("active DPI stage") && mouse->Worker().Idle();
             },
             10000)) {
         std::fprintf(stderr, "panels_bench: the mouse did not arrive\n");
@@ -290,12 +296,13 @@ int Run(const std::string& sim, int clicks) {
             total.push_back((change.first - start) * 1000);
             if (stamp.at > 0)
                 to_handler.push_back((stamp.at - start) * 1000);
+            // The handler's trace line comes once the write returned.
+            QTest::qWait(30);
             double s = 0, w = 0;
             if (SplitOf(capture, s, w)) {
                 saved.push_back(s);
                 written.push_back(w);
             }
-            QTest::qWait(30);
         }
         std::printf(
             "  %-24s median %6.2f ms  p95 %6.2f ms   split (median): X->handler %.2f ms, "
@@ -406,7 +413,6 @@ int main(int argc, char** argv) {
     const std::string display = ":" + number;
     qputenv("DISPLAY", QByteArray::fromStdString(display));
     qputenv("QT_QPA_PLATFORM", "xcb");
-    qputenv("ZEPHO7_TRACE", "1");
     g_x = XOpenDisplay(display.c_str());
     if (g_x == nullptr)
         return 1;
