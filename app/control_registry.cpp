@@ -1,6 +1,7 @@
 #include "app/control_registry.h"
 
 #include "app/device_option.h"
+#include "panels/light_panel.h"
 #include "panels/power_panel.h"
 #include "panels/profile_bar.h"
 #include "panels/recoil_panel.h"
@@ -42,7 +43,7 @@ const Entry kControls[] = {
     {"CHandImgSelectButtonUI", [] { return Make<ui::HandImgSelectButton>("HandImgSelectButton"); }},
     {"CRedioMacroButtonUI", [] { return Make<ui::RedioMacroButton>("RedioMacroButton"); }},
     {"CAudioRecordUI", [] { return Make<ui::AudioRecord>("AudioRecord"); }},
-    {"CLightControlUI", nullptr},
+    {"CLightControlUI", [] { return Make<panels::CLightControlUI>("LightControl"); }},
     {"CMacroControlUI", nullptr},
     {"CKeySetControlUI", nullptr},
     {"CDeviceProfileUI", [] { return Make<panels::CDeviceProfileUI>("DeviceProfile"); }},

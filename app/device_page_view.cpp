@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "base/trace.h"
+#include "panels/light_panel.h"
 #include "panels/power_panel.h"
 #include "panels/profile_bar.h"
 #include "panels/recoil_panel.h"
@@ -427,21 +428,53 @@ std::string DevicePageView::Text(std::string_view entry) {
     return std::string(entry);  // an entry the language does not know shows as its name
 }
 
-// ---- Lighting panel: it keeps the audio light record once it exists ----
+// ---- Lighting panel ----
+
+panels::CLightControlUI* DevicePageView::LightPanel() {
+    if (light_panel_ == nullptr) {
+        if (QWidget* page = Page()) {
+            light_panel_ = dynamic_cast<panels::CLightControlUI*>(
+                ui::Window::FindControl(page, QStringLiteral("LightControlItem")));
+        }
+    }
+    return light_panel_.data();
+}
+
+bool DevicePageView::BindLightPanel(int kind, std::span<const storage::DefaultLight> effects,
+                                    int brightness_max, int speed_max) {
+    if (!OnUiThread("BindLightPanel"))
+        return false;
+    panels::CLightControlUI* panel = LightPanel();
+    if (panel == nullptr)
+        return false;
+    panel->SetDeviceKind(kind);
+    // One same-mode button per page, outside the panel.
+    panel->SetSameModeButton(ui::Window::FindControl(Page(), QStringLiteral("deng_same_mode")));
+    panel->FillEffectList(effects, brightness_max, speed_max);
+    return true;
+}
 
 void DevicePageView::ShowAudioLight(const storage::AudioLightRecord& record) {
     if (Elsewhere([this, record] { ShowAudioLight(record); }))
         return;
+    if (panels::CLightControlUI* panel = LightPanel())
+        static_cast<void>(panel->ShowAudioLight(record));
 }
 
 std::optional<storage::AudioLightRecord> DevicePageView::ReadAudioLight() {
-    static_cast<void>(OnUiThread("ReadAudioLight"));
-    return std::nullopt;  // no panel: the device keeps its own record
+    if (!OnUiThread("ReadAudioLight"))
+        return std::nullopt;
+    panels::CLightControlUI* panel = LightPanel();
+    if (panel == nullptr)
+        return std::nullopt;  // no panel: the device keeps its own record
+    return panel->ReadAudioLight(panel->AudioRecord(), true);
 }
 
 void DevicePageView::ShowLightRecord(const storage::LightRecord& record) {
     if (Elsewhere([this, record] { ShowLightRecord(record); }))
         return;
+    if (panels::CLightControlUI* panel = LightPanel())
+        panel->ShowLightRecord(record);
 }
 
 // ---- Controls of the panels ----

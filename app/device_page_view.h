@@ -27,6 +27,7 @@ class CNerioUSBDevice;
 namespace zepho7::panels {
 class CDeviceProfileUI;
 class CShootControlUI;
+class CLightControlUI;
 }  // namespace zepho7::panels
 namespace zepho7::ui {
 class Language;
@@ -79,6 +80,8 @@ class DevicePageView : public devices::DeviceView {
     std::optional<std::string> BindProfileBar(
         int kind, const std::filesystem::path& user_folder,
         const std::filesystem::path& default_profile) override;
+    bool BindLightPanel(int kind, std::span<const storage::DefaultLight> effects,
+                        int brightness_max, int speed_max) override;
     void SetOptionSelected(devices::ControlId option, bool selected) override;
     void SetSliderRange(devices::ControlId slider, int minimum, int maximum) override;
     void SetEditMaxValue(devices::ControlId edit, int maximum) override;
@@ -99,6 +102,8 @@ class DevicePageView : public devices::DeviceView {
     [[nodiscard]] panels::CDeviceProfileUI* ProfileBar();
     // The page's recoil panel ("ShootControlItem"), or null.
     [[nodiscard]] panels::CShootControlUI* RecoilPanel() const;
+    // The page's lighting panel ("LightControlItem"), or null.
+    [[nodiscard]] panels::CLightControlUI* LightPanel();
 
     // What the key information list holds (for tests and the trace).
     [[nodiscard]] int KeyInfoRows() const { return static_cast<int>(key_rows_.size()); }
@@ -124,6 +129,7 @@ class DevicePageView : public devices::DeviceView {
     QPointer<QWidget> entry_;
     QPointer<QWidget> power_panel_;
     QPointer<panels::CDeviceProfileUI> profile_bar_;
+    QPointer<panels::CLightControlUI> light_panel_;
     TimerStarter timer_starter_;
     // The calls passed to the UI thread go through this object: they are dropped with it.
     QObject context_;

@@ -132,6 +132,12 @@ std::span<const CMainWnd::Row> CMainWnd::ClickRows() {
         {K::kName, "maxbtn", [](CMainWnd& w, const Dispatched&) { w.showMaximized(); }},
         {K::kName, "restorebtn", [](CMainWnd& w, const Dispatched&) { w.showNormal(); }},
         {K::kName, "deng_same_mode", [](CMainWnd& w, const Dispatched&) { w.OnSameMode(); }},
+        // The lighting panel.
+        {K::kPrefix, "color_option_", &CMainWnd::LightPanelRow},
+        {K::kPrefix, "audiocolor_option_", &CMainWnd::LightPanelRow},
+        {K::kName, "Close_bkColor_btn", &CMainWnd::LightPanelRow},
+        {K::kName, "custom_bright_color_btn", &CMainWnd::LightPanelRow},
+        {K::kName, "custom_off_color_btn", &CMainWnd::LightPanelRow},
         {K::kName, "device_select_prev",
          [](CMainWnd& w, const Dispatched&) { w.SelectNeighbour(-1); }},
         {K::kName, "device_select_next",
@@ -203,6 +209,13 @@ std::span<const CMainWnd::Row> CMainWnd::SelectRows() {
         {K::kPrefix, "bullet_op_", &CMainWnd::RecoilRow},
         {K::kName, "bullet_x_check", &CMainWnd::RecoilRow},
         {K::kName, "bullet_y_check", &CMainWnd::RecoilRow},
+        // The lighting panel.
+        {K::kName, "deng_FXL_check", &CMainWnd::LightPanelRow},
+        {K::kName, "deng_FXR_check", &CMainWnd::LightPanelRow},
+        {K::kName, "deng_7color_check", &CMainWnd::LightPanelRow},
+        {K::kName, "deng_7audiocolor_check", &CMainWnd::LightPanelRow},
+        {K::kName, "audio_BkColor_check", &CMainWnd::LightPanelRow},
+        {K::kName, "audio_FgColor_check", &CMainWnd::LightPanelRow},
     };
     return kRows;
 }
@@ -217,6 +230,9 @@ std::span<const CMainWnd::Row> CMainWnd::SliderRows() {
         {K::kName, "scroll_speed_slider", &CMainWnd::PerformanceRow},
         {K::kName, "double_click_slider", &CMainWnd::PerformanceRow},
         {K::kName, "repeat_rate_slider", &CMainWnd::PerformanceRow},
+        // The lighting panel.
+        {K::kName, "deng_light_slider", &CMainWnd::LightPanelRow},
+        {K::kName, "deng_speed_slider", &CMainWnd::LightPanelRow},
     };
     return kRows;
 }
@@ -239,6 +255,11 @@ std::span<const CMainWnd::Row> CMainWnd::ComboRows() {
          [](CMainWnd& w, const Dispatched&) {
              w.SetTimer(w.Root(), kTimerProfileSwitch, kProfileSwitchDelayMs);
          }},
+        // The lighting panel.
+        {K::kName, "light_combo_modeSelect", &CMainWnd::LightPanelRow},
+        {K::kName, "light_combo_custommodeSelect", &CMainWnd::LightPanelRow},
+        {K::kName, "light_combo_ZZCCmodeSelect", &CMainWnd::LightPanelRow},
+        {K::kName, "light_combo_audiomodeSelect", &CMainWnd::LightPanelRow},
     };
     return kRows;
 }
@@ -259,6 +280,13 @@ std::span<const CMainWnd::Row> CMainWnd::EditRows() {
         {K::kName, "bullet_x_eidt", &CMainWnd::RecoilRow},
         {K::kName, "bullet_y_eidt", &CMainWnd::RecoilRow},
         {K::kName, "bullet_delay_eidt", &CMainWnd::RecoilRow},
+        // The lighting panel.
+        {K::kName, "deng_edit_R", &CMainWnd::LightPanelRow},
+        {K::kName, "deng_edit_G", &CMainWnd::LightPanelRow},
+        {K::kName, "deng_edit_B", &CMainWnd::LightPanelRow},
+        {K::kName, "deng_audioedit_R", &CMainWnd::LightPanelRow},
+        {K::kName, "deng_audioedit_G", &CMainWnd::LightPanelRow},
+        {K::kName, "deng_audioedit_B", &CMainWnd::LightPanelRow},
     };
     return kRows;
 }
@@ -291,6 +319,10 @@ void CMainWnd::Notify(const ui::Notification& n) {
             display_changed_ = false;
             FitToDisplay();
         }
+    } else if (Is(type, ui::notify::kColorChanged)) {
+        if (n.sender_name == QLatin1String("deng_Color_Pallet") ||
+            n.sender_name == QLatin1String("deng_audioColor_Pallet"))
+            OnLightPanel(Dispatched{n, SplitControlName(n.sender_name)});
     } else if (Is(type, ui::notify::kClick)) {
         static_cast<void>(Dispatch(ClickRows(), *this, n));
     } else if (Is(type, ui::notify::kSelectChanged)) {

@@ -189,6 +189,9 @@ class CMainWnd : public ui::Window,
     void SetUpPowerPanel(QWidget* panel, int kind, int sub_type);
     // The profile bar of the current device hears of a function page change.
     void TellProfileBarFunctionPage(int page);
+    // The lighting panel (main_window_light.cpp).
+    static void LightPanelRow(CMainWnd& w, const Dispatched& d) { w.OnLightPanel(d); }
+    void OnLightPanel(const Dispatched& d);
     // Profiles (main_window_profiles.cpp).
     static void ProfileBarRow(CMainWnd& w, const Dispatched& d) {
         w.OnProfileBarClick(d.notification.sender_name);

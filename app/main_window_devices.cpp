@@ -8,6 +8,7 @@
 #include "app/scan_bridge.h"
 #include "base/trace.h"
 #include "devices/mouse_device.h"
+#include "panels/light_panel.h"
 #include "panels/power_panel.h"
 #include "ui/attributes.h"
 #include "ui/builder.h"
@@ -274,8 +275,11 @@ void CMainWnd::ShowEntry(CNerioUSBDevice& page, bool visible, bool select) {
         for (int list = 0; list < devices::kPageListCount; ++list) {
             for (CNerioUSBDevice* p : arrival_->Pages(static_cast<PageList>(list))) {
                 if (auto* v = dynamic_cast<DevicePageView*>(p->View())) {
-                    if (QWidget* same =
-                            ui::Window::FindControl(v->Page(), QStringLiteral("deng_same_mode")))
+                    // The lighting panel shows the button for the effects that have it.
+                    if (panels::CLightControlUI* light = v->LightPanel())
+                        light->SetSameModePermission(shown > 1);
+                    else if (QWidget* same = ui::Window::FindControl(
+                                 v->Page(), QStringLiteral("deng_same_mode")))
                         same->setVisible(shown > 1);
                 }
                 if (shown <= 1)

@@ -3,6 +3,7 @@
 // the stage colours chosen in the palette window, and the desktop's pointer and keyboard
 // settings applied when the user changed them (never at start-up or on a profile switch).
 #include <QProcess>
+#include <chrono>
 #include <cstdlib>
 
 #include "app/device_page_view.h"
@@ -21,6 +22,11 @@ using devices::CNerioUSBDevice;
 using panels::PerformanceOutcome;
 using panels::PerformancePanel;
 using Field = panels::PerformanceChange::Field;
+using Clock = std::chrono::steady_clock;
+
+long long MicrosBetween(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(to - from).count();
+}
 
 // A row of the panel's routing: the notification type, the control, and the action.
 struct PanelRow {
@@ -144,7 +150,8 @@ void CMainWnd::StorePerformance(CNerioUSBDevice& device, const PerformanceOutcom
         return;
     }
     const auto work = [changes = outcome.changes, write = outcome.write_device,
-                       request = ProfileWriteRequest()](CNerioUSBDevice& d) {
+                       request = ProfileWriteRequest(), asked = Clock::now()](CNerioUSBDevice& d) {
+        const Clock::time_point started = Clock::now();
         auto& mouse = static_cast<devices::CNerioMouseDevice&>(d);
         storage::CMouseProfiledata& profile = mouse.Profile();
         std::vector<storage::DpiStage> stages = profile.GetDpiStages();
@@ -153,10 +160,14 @@ void CMainWnd::StorePerformance(CNerioUSBDevice& device, const PerformanceOutcom
         panels::ApplyChanges(changes, stages, active, settings);
         mouse.SetPerformance(stages, active, settings);
         mouse.SaveProfile();
+        const Clock::time_point saved = Clock::now();
         ProfileWrite result;
         if (write) {
             // A mouse that does not answer keeps the change in its profile.
             result.result = mouse.WriteLightSettings(request);
+            Z7_TRACE("performance: queued %lld us, saved %lld us, written %lld us (%d)",
+                     MicrosBetween(asked, started), MicrosBetween(started, saved),
+                     MicrosBetween(saved, Clock::now()), result.result);
             result.settings_written = result.result == kResultOk;
             if (!result.settings_written)
                 Z7_TRACE("performance: settings block not written (%d); kept in the profile",

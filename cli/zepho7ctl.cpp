@@ -21,6 +21,7 @@
 #include "base/le.h"
 #include "desktop/system_settings.h"
 #include "devices/catalogue.h"
+#include "devices/device_arrival.h"
 #include "devices/device_scan.h"
 #include "devices/mouse_device.h"
 #include "keycodes/keycodes.h"
@@ -673,12 +674,45 @@ void SetRate(const Options& o, CNerioMouseDevice& mouse) {
     p.SetMouseSettings(m);
 }
 
+constexpr int kAudioModes = 7;  // the mouse's music effects, 0 off
+
+// "--audio-colour fg|bg RRGGBB" takes two words: taken out of `args` into the music colours.
+std::vector<std::string> TakeAudioColours(const std::vector<std::string>& args,
+                                          storage::AudioLightRecord& audio) {
+    std::vector<std::string> rest;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] != "--audio-colour" && args[i] != "--audio-color") {
+            rest.push_back(args[i]);
+            continue;
+        }
+        if (i + 2 >= args.size() || (args[i + 1] != "fg" && args[i + 1] != "bg"))
+            Fail(kUsage, args[i] + " needs fg or bg and a colour RRGGBB");
+        const auto rgb = Colour(args[i + 2]);
+        const bool foreground = args[i + 1] == "fg";
+        (foreground ? audio.fg_red : audio.bk_red) = rgb[0];
+        (foreground ? audio.fg_green : audio.bk_green) = rgb[1];
+        (foreground ? audio.fg_blue : audio.bk_blue) = rgb[2];
+        i += 2;
+    }
+    return rest;
+}
+
 void SetLight(const Options& o, CNerioMouseDevice& mouse) {
     storage::CMouseProfiledata& p = mouse.Profile();
-    const auto f = Flags(o.args, 2,
+    storage::AudioLightRecord audio = p.GetAudioLight();
+    const storage::AudioLightRecord audio_before = audio;
+    const auto f = Flags(TakeAudioColours(o.args, audio), 2,
                          {"--mode", "--brightness", "--speed", "--direction", "--colour-cycle",
-                          "--colour", "--color"},
+                          "--colour", "--color", "--audio-mode", "--audio-seven"},
                          {});
+    if (f.count("--audio-mode") != 0)
+        audio.audio_mode = static_cast<uint8_t>(
+            NumberOr(f.at("--audio-mode"), "the audio mode", 0, kAudioModes - 1));
+    if (f.count("--audio-seven") != 0)
+        audio.seven_color =
+            static_cast<uint8_t>(NumberOr(f.at("--audio-seven"), "the seven-colour flag", 0, 1));
+    if (audio != audio_before)
+        p.SetAudioLight(audio);
     storage::LightRecord record = p.GetLightInfo();
     storage::EffectSettings& l = record.effect;
     const auto custom = storage::ReadCustomLights(p.LoadLightListFile(), 1);
@@ -790,7 +824,8 @@ constexpr SetCommand kSetCommands[] = {
     {"rate", "N", 1, SetRate, false, 46, "report rate stage 0..4"},
     {"light",
      "[--mode N] [--brightness 0..4] [--speed 0..4] [--direction 0|1]\n"
-     "[--colour-cycle 0|1] [--colour RRGGBB]",
+     "[--colour-cycle 0|1] [--colour RRGGBB] [--audio-mode 0..6]\n"
+     "[--audio-colour fg|bg RRGGBB] [--audio-seven 0|1]",
      0, SetLight, false, 0, ""},
     {"key", "KEY FUNCTION", 1, SetKey, true, 27,
      "KEY: 0..10 or a key name (mouse_key_left ...);\n"
@@ -1201,6 +1236,30 @@ int CmdProfile(const Options& o) {
     return kOk;
 }
 
+// "light same-mode": the mouse takes its effect's shared equivalent (breathing, steady, flash,
+// colour cycle or off), as the window's same-mode button gives it to every device.
+int CmdLight(const Options& o) {
+    if (o.args.size() < 2 || o.args[1] != "same-mode")
+        Fail(kUsage, "light takes same-mode");
+    auto mouse = OpenMouse(o);
+    storage::CMouseProfiledata& p = mouse->Profile();
+    storage::LightRecord record = p.GetLightInfo();
+    const auto shared = devices::SyncEffectForMode(devices::PageList::kMouse, record.effect.mode);
+    if (!shared)
+        Fail(kUsage, "light mode " + std::to_string(record.effect.mode) +
+                         " has no shared effect (breathing, steady, flash, colour cycle, off); "
+                         "nothing was changed");
+    record.effect.mode = devices::ModeForSyncEffect(devices::PageList::kMouse, *shared);
+    p.SetLightInfo(record);
+    SaveOrFail(*mouse);
+    static_cast<void>(mouse->ApplyLightSettings());
+    WriteSettings(*mouse);
+    Json::Value v;
+    v["mouse"] = record.effect.mode;
+    Print(o, v, "mouse: light mode " + std::to_string(record.effect.mode) + "\n");
+    return kOk;
+}
+
 // ---- The command table and its help ----
 
 // One row per command: its handler, and the usage and help 'COMMAND --help' shows.
@@ -1233,6 +1292,10 @@ const std::vector<Command>& Commands() {
         {"recoil", CmdRecoil, "zepho7ctl recoil write",
          "Writes the four recoil files (ShootData_0..3.Shoot) to the mouse; missing\n"
          "files are first copied from the defaults.\n"},
+        {"light", CmdLight, "zepho7ctl light same-mode",
+         "Gives the mouse the shared equivalent of its light effect (breathing, steady,\n"
+         "flash, colour cycle or off), as the window's same-lighting button does for\n"
+         "every device; an effect without one changes nothing.\n"},
         {"apply", CmdApply, "zepho7ctl apply",
          "Writes the whole current profile to the mouse: settings block, macros, key\n"
          "table. Macros the mouse refuses stop the write before the key table.\n"},

@@ -32,6 +32,7 @@ inline constexpr std::chrono::milliseconds kWorkerStopWait{500};
 enum class JobKey : int {
     kNone = 0,
     kLightRefresh,  // re-read of the lighting after the device asked for it
+    kLightColour,   // the lighting panel's colour (a palette drag raises many)
 };
 
 class DeviceWorker {

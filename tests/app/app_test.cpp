@@ -31,7 +31,7 @@ TEST(AppTest, ControlsAreRegisteredInTheirOrder) {
         "CSelectPanelUI",         "CDeviceKeyButtonUI",  "CCloudShareListItemUI",
         "CDeviceOptionUI",        "CMpDevicePowerUI",    "CHandImgButtonUI",
         "CHandImgSelectButtonUI", "CRedioMacroButtonUI", "CAudioRecordUI",
-        "CDeviceProfileUI",       "CShootControlUI"};
+        "CLightControlUI",        "CDeviceProfileUI",    "CShootControlUI"};
     EXPECT_EQ(names, expected);
     EXPECT_EQ(factory.Registered(), expected);
     QWidget parent;

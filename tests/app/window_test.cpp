@@ -3,6 +3,7 @@
 // mouse page and its view, the selector strip, light control and suspend.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -13,6 +14,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <map>
 #include <thread>
 
 #include "app/control_registry.h"
@@ -24,10 +27,12 @@
 #include "appearance/color_select_wnd.h"
 #include "base/trace.h"
 #include "devices/mouse_device.h"
+#include "panels/light_panel.h"
 #include "panels/profile_bar.h"
 #include "panels/recoil_panel.h"
 #include "sim/console.h"
 #include "sim/simulator.h"
+#include "storage/json_file.h"
 #include "storage/profile_list.h"
 #include "storage/recoil_data.h"
 #include "transport/commands.h"
@@ -36,6 +41,7 @@
 #include "ui/controls.h"
 #include "ui/custom_controls.h"
 #include "ui/language.h"
+#include "ui/notify.h"
 #include "ui/skin.h"
 
 namespace {
@@ -912,6 +918,165 @@ TEST_F(PerformanceWindowTest, TheDesktopSettingsProgramStartsDetachedOrTheUserIs
     qputenv("PATH", path);
     qputenv("XDG_CURRENT_DESKTOP", desktop);
     ::unsetenv("ZEPHO7_AUTO_ANSWER");
+}
+
+// ---- The lighting panel ----
+
+// Waits for `condition` (the events keep flowing) and ends the test when it does not come.
+#define WAIT_TRUE(condition, timeout_ms)                                                   \
+    ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(condition); }, timeout_ms)) \
+        << #condition
+
+// The first settings block's light bytes (mode, brightness, 4 - speed, direction, colour
+// cycle, red, green, blue from byte 1).
+std::vector<uint8_t> LightBytes(sim::Simulator& sim) {
+    return sim.Device(sim::Model::Mouse).ReadRegion(sim::RegionId::Light, 0, 16);
+}
+
+// The light record (or another group) of the mouse's profile file.
+Json::Value LightInfoOf(devices::CNerioMouseDevice& mouse, const char* group = "LightInfo") {
+    return storage::ReadJsonFile(mouse.Profile().GetProfilePath())["Device"][0][group];
+}
+
+void LeaveEdit(QWidget* edit, const char* text) {
+    qobject_cast<QLineEdit*>(edit)->setText(QString::fromLatin1(text));
+    QFocusEvent out(QEvent::FocusOut);
+    QApplication::sendEvent(edit, &out);
+}
+
+void SelectCombo(QWidget* combo, int index) {
+    auto* box = qobject_cast<QComboBox*>(combo);
+    box->setCurrentIndex(index);
+    emit box->activated(index);
+}
+
+TEST_F(WindowTest, EachLightingChangeWritesExactlyItsByteToTheMouseAndTheProfile) {
+    PlugMouse();
+    Click("deng_Op_tab");
+    panels::CLightControlUI* panel = view_->LightPanel();
+    ASSERT_NE(panel, nullptr);
+    // A start every case differs from: wave (every group on), direction 0, multicolour off.
+    SelectCombo(Find("light_combo_modeSelect"), 0);
+    panel->SetDirection(1);
+    Click("deng_FXR_check");
+    if (panel->Multicolour())
+        Click("deng_7color_check");
+    // Each step starts once the mouse has taken everything asked before it.
+    const auto settled = [&] {
+        return QTest::qWaitFor([&] { return mouse_->Worker().Idle(); }, 5000);
+    };
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(LightBytes(*sim_)[1], 0);
+    ASSERT_EQ(LightBytes(*sim_)[4], 0);
+    const uint8_t brightness = LightBytes(*sim_)[2] == 1 ? 2 : 1;
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        std::map<size_t, uint8_t> bytes;  // settings block offset -> value
+        const char* key;                  // the "LightInfo" key of byte `key_byte`
+        size_t key_byte;
+    };
+    const Case cases[] = {
+        {"direction", [&] { Click("deng_FXL_check"); }, {{4, 1}}, "Fx", 4},
+        {"effect steady",
+         [&] { SelectCombo(Find("light_combo_modeSelect"), 3); },
+         {{1, 3}},
+         "SelectItem",
+         1},
+        {"quick colour 2",
+         [&] { Click("color_option_2"); },
+         {{5, 0}, {6, 0xFF}, {7, 0xE6}, {8, 0}},
+         "Green",
+         7},
+        {"brightness",
+         [&] {
+             auto* slider = qobject_cast<QSlider*>(Find("deng_light_slider"));
+             slider->setValue(brightness);
+             emit slider->sliderReleased();
+         },
+         {{2, brightness}},
+         "Light",
+         2},
+        {"green 300",
+         [&] { LeaveEdit(Find("deng_edit_G"), "300"); },
+         {{5, 0}, {7, 255}},
+         "Green",
+         7},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> before = LightBytes(*sim_);
+        c.act();
+        ASSERT_TRUE(settled()) << c.what;
+        const std::vector<uint8_t> after = LightBytes(*sim_);
+        for (size_t i = 0; i < after.size(); ++i) {
+            const auto expected = c.bytes.find(i);
+            EXPECT_EQ(after[i], expected == c.bytes.end() ? before[i] : expected->second)
+                << c.what << ": byte " << i;
+        }
+        EXPECT_EQ(LightInfoOf(*mouse_)[c.key].asInt(), after[c.key_byte]) << c.what;
+    }
+    // The edit shows what was taken, and multicolour is off.
+    EXPECT_EQ(qobject_cast<QLineEdit*>(Find("deng_edit_G"))->text(), "255");
+    EXPECT_FALSE(dynamic_cast<ui::Option*>(Find("deng_7color_check"))->IsSelected());
+    // An empty edit reads 0 and shows it.
+    LeaveEdit(Find("deng_edit_R"), "");
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(LightBytes(*sim_)[6], 0);
+    EXPECT_EQ(qobject_cast<QLineEdit*>(Find("deng_edit_R"))->text(), "0");
+}
+
+TEST_F(WindowTest, TheMusicEffectShowsItsColoursAndAudioModeZeroDisablesThem) {
+    PlugMouse();
+    Click("deng_Op_tab");
+    SelectCombo(Find("light_combo_modeSelect"), 11);
+    EXPECT_FALSE(Find("light_combo_AudiomodeSelectLayout")->isHidden());
+    EXPECT_EQ(window_->Find<ui::TabLayout>("light_color_tablayout")->currentIndex(), 1);
+    WAIT_TRUE(LightBytes(*sim_)[1] == 11, 5000);
+    SelectCombo(Find("light_combo_audiomodeSelect"), 0);
+    EXPECT_FALSE(Find("light_audiocolor_layout")->isEnabled());
+    EXPECT_FALSE(Find("audiocolorpallet_layout")->isEnabled());
+    WAIT_TRUE(LightInfoOf(*mouse_, "AudioLightInfo")["AudioMode"].asInt() == 0, 5000);
+    SelectCombo(Find("light_combo_audiomodeSelect"), 3);
+    EXPECT_TRUE(Find("light_audiocolor_layout")->isEnabled());
+    // The background colour from its quick colour, then cleared.
+    Click("audio_BkColor_check");
+    Click("audiocolor_option_1");
+    WAIT_TRUE(LightInfoOf(*mouse_, "AudioLightInfo")["BkColorG"].asInt() == 0x7A, 5000);
+    EXPECT_EQ(LightInfoOf(*mouse_, "AudioLightInfo")["AudioMode"].asInt(), 3);
+    Click("Close_bkColor_btn");
+    WAIT_TRUE(LightInfoOf(*mouse_, "AudioLightInfo")["BkColorR"].asInt() == 0, 5000);
+}
+
+TEST_F(WindowTest, APaletteDragWritesTheNewestColourWithoutAWriteForEachStep) {
+    PlugMouse();
+    Click("deng_Op_tab");
+    QWidget* palette = Find("deng_Color_Pallet");
+    ASSERT_NE(palette, nullptr);
+    sim_->ClearRequests(sim::Model::Mouse);
+    constexpr int kSteps = 120;
+    for (int i = 0; i < kSteps; ++i) {
+        ui::RaiseNotify(palette, ui::notify::kColorChanged, 0x100000 * (i % 16) + i);
+        QCoreApplication::processEvents();
+    }
+    const uint8_t last = kSteps - 1;
+    WAIT_TRUE(LightBytes(*sim_)[8] == last, 5000);
+    EXPECT_EQ(LightBytes(*sim_)[6], 0x10 * ((kSteps - 1) % 16));
+    EXPECT_LT(CountCommands(*sim_, kCmdWriteLight), kSteps);
+    EXPECT_EQ(LightInfoOf(*mouse_)["Blue"].asInt(), last);
+    EXPECT_EQ(qobject_cast<QLineEdit*>(Find("deng_edit_B"))->text(), QString::number(last));
+}
+
+TEST_F(WindowTest, ALightingChangeTheMouseDoesNotTakeStaysInTheProfile) {
+    PlugMouse();
+    Click("deng_Op_tab");
+    sim_->InjectFault(sim::Model::Mouse, {.kind = sim::FaultKind::Silence, .count = -1});
+    auto* slider = qobject_cast<QSlider*>(Find("deng_speed_slider"));
+    const int speed = slider->value() == 0 ? 3 : 0;
+    slider->setValue(speed);
+    emit slider->sliderReleased();
+    WAIT_TRUE(capture_.Contains("light settings not written"), 15000);
+    EXPECT_EQ(LightInfoOf(*mouse_)["Speed"].asInt(), speed);
+    sim_->ClearFaults(sim::Model::Mouse);
 }
 
 }  // namespace

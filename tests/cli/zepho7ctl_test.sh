@@ -48,6 +48,18 @@ send "poke mouse light 69 00 0a a0 05" >/dev/null
 "$ctl" set light --mode 3 --speed 4 --colour 102030 >/dev/null
 [[ $(dump "mouse light 1 8") == "03 04 00 01 00 10 20 30" ]] || fail "light: $(dump "mouse light 1 8")"
 [[ $(dump "mouse light 69 4") == "00 0a a0 05" ]] || fail "screen size: $(dump "mouse light 69 4")"
+# The music colours go into the profile; same mode gives steady (3) its shared mode, itself.
+"$ctl" set light --audio-mode 3 --audio-colour fg 00ff00 --audio-colour bg 112233 \
+  --audio-seven 0 >/dev/null
+grep -q '"AudioMode" : 3' "$data"/Zepho7/mouse/*.Json || fail "audio mode"
+grep -q '"FgColorG" : 255' "$data"/Zepho7/mouse/*.Json || fail "audio foreground"
+grep -q '"BkColorB" : 51' "$data"/Zepho7/mouse/*.Json || fail "audio background"
+"$ctl" set light --audio-colour fg >/dev/null 2>&1 && fail "audio colour without a colour"
+"$ctl" light same-mode >/dev/null || fail "same mode"
+[[ $(dump "mouse light 1 1") == "03" ]] || fail "same mode: $(dump "mouse light 1 1")"
+"$ctl" set light --mode 0 >/dev/null
+"$ctl" light same-mode >/dev/null 2>&1 && fail "same mode of wave"
+[[ $(dump "mouse light 1 1") == "00" ]] || fail "same mode of wave changed the mouse"
 
 # A key: left Shift + A on key 3 (device key 3 at byte 9).
 "$ctl" set key mouse_key_forward keyboard_key_A >/dev/null
