@@ -1,5 +1,7 @@
 #include "sim/descriptors.h"
 
+#include "base/product_ids.h"
+
 namespace zepho7::sim {
 
 namespace {
@@ -183,7 +185,7 @@ DeviceIdentity Identity(Model model, Link link) noexcept {
             return {kPeripheralVendor, link == Link::Receiver ? uint16_t{0x223D} : uint16_t{0x223C},
                     kRelease};
         case Model::Keyboard:
-            return {kPeripheralVendor, 0x0000, kRelease};
+            return {kPeripheralVendor, kKeyboardProductId, kRelease};
         case Model::MousePad:
             return {kPeripheralVendor, 0x1004, kRelease};
         case Model::Headset:

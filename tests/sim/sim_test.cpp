@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "base/le.h"
+#include "base/product_ids.h"
 #include "base/simwire.h"
 #include "base/unix_socket.h"
 #include "sim/console.h"
@@ -158,8 +159,8 @@ TEST_F(SimTest, HelloCarriesIdentityAndDescriptor) {
         {Model::Mouse, Link::Cable, 0, 0x320F, 0x223C},
         {Model::Mouse, Link::Cable, 1, 0x320F, 0x223C},
         {Model::Mouse, Link::Receiver, 1, 0x320F, 0x223D},
-        {Model::Keyboard, Link::Cable, 0, 0x320F, 0x0000},
-        {Model::Keyboard, Link::Cable, 1, 0x320F, 0x0000},
+        {Model::Keyboard, Link::Cable, 0, 0x320F, kKeyboardProductId},
+        {Model::Keyboard, Link::Cable, 1, 0x320F, kKeyboardProductId},
         {Model::MousePad, Link::Cable, 1, 0x320F, 0x1004},
         {Model::Headset, Link::Cable, 3, 0x0C76, 0x1630},
     };
