@@ -86,6 +86,8 @@ void Generators() {
     animation.OnAudioPeak(peak);
     double worst = 0;
     for (int effect = 1; effect <= kKeyboardLastEffect; ++effect) {
+        if (effect == 19)
+            continue;  // plays the custom light steps, as effect 0 does: no generator
         for (int sub_mode = 0; sub_mode < (effect == kKeyboardMusic ? kMusicSubModes : 1);
              ++sub_mode) {
             AnimationRecord record;

@@ -673,6 +673,8 @@ void WriteKeyboardKeys(CNerioKeyboardDevice& keyboard) {
                                   std::to_string(keyboard.DeviceInfoBlock()[18] * 128) +
                                   " bytes): remove " + std::to_string(macros) +
                                   " events; nothing was written");
+    if (macros == kKeyboardMacroLibraryMissing)
+        FailFile("cannot read the macro library");
     if (macros < 0)
         CheckKeyboardWrite(keyboard, macros, "macros");
     CheckKeyboardWrite(keyboard, keyboard.WriteCurrentKeyAssignments(0), "key table");
@@ -875,6 +877,8 @@ int KbMacrosWrite(const Options& o) {
     if (r > 0)
         Fail(kMacrosTooLarge, "the macros do not fit the keyboard's macro memory: remove " +
                                   std::to_string(r) + " events; nothing was written");
+    if (r == kKeyboardMacroLibraryMissing)
+        FailFile("cannot read the macro library");
     if (r < 0)
         CheckKeyboardWrite(*keyboard, r, "macros");
     Json::Value v(Json::arrayValue);

@@ -151,7 +151,9 @@ int CNerioKeyboardDevice::ReadFromDevice() {
         const int bytes = block[5] * 3;
         if (bytes > static_cast<int>(kMaxDataLength) || block[5] > kKeyboardKeys ||
             !Transceiver().SetDataLength(static_cast<uint16_t>(bytes))) {
-            // A key table that does not fit the 512 bytes ends the read; the maps stay.
+            // A key table that does not fit the 512 bytes ends the read; the maps stay, and no
+            // table is written until a read succeeds.
+            maps_built_ = false;
             Z7_TRACE("%s: the keyboard reports %d keys, more than a key table holds\n",
                      Transceiver().Label().c_str(), block[5]);
             result = kResultBadBank;
@@ -174,56 +176,23 @@ int CNerioKeyboardDevice::ReadFromDevice() {
     if (result == kResultOk)
         result = end;
     if (read_tables)
-        BuildMaps();
+        BuildMaps({});  // the custom colours the profile loads need the LEDs
     LoadProfile();
     if (read_tables)
-        FindReassignedKeys();
+        BuildMaps(DeviceCodes(keys_));
     if (result != kResultOk)
         Z7_TRACE("%s: reading the keyboard failed (%d)\n", Transceiver().Label().c_str(), result);
     return result;
 }
 
-void CNerioKeyboardDevice::BuildMaps() {
+void CNerioKeyboardDevice::BuildMaps(std::span<const FunctionCode> written) {
+    // Each key takes the first position holding its code that no key before it took: the
+    // placeholder keys share one code, and would otherwise all land on its first position.
+    // Keys are first looked for by the code they were last written with (`written`, once the
+    // profile is known): a reassigned key no longer shows its factory code, and another key's
+    // factory code may now sit at its position. A key not found so takes its factory code's
+    // position.
     const int n = KeyPositions();
-    position_map_.fill(kNoPosition);
-    led_map_.fill(kNoPosition);
-    // A device position belongs to the first UI key that claims it: the keys that share a
-    // factory code (the placeholders) would otherwise all write the same position.
-    std::array<bool, kKeyboardKeys> claimed{};
-    for (int j = 0; j < kKeyboardKeys; ++j) {
-        const FunctionCode code = keycodes::kKeyboardFactoryCodes[static_cast<size_t>(j)];
-        for (int k = 0; k < n; ++k) {
-            const uint8_t* p = &key_table_[static_cast<size_t>(k) * 3];
-            if (!claimed[static_cast<size_t>(k)] && p[0] == code.type && p[1] == code.code1 &&
-                p[2] == code.code2) {
-                position_map_[static_cast<size_t>(j)] = static_cast<uint8_t>(k);
-                claimed[static_cast<size_t>(k)] = true;
-                break;
-            }
-        }
-    }
-    for (int j = 0; j < kKeyboardKeys; ++j) {
-        const uint8_t k = position_map_[static_cast<size_t>(j)];
-        if (k == kNoPosition)
-            continue;
-        // An LED index past the key count would land outside the frame: no LED.
-        const uint8_t led = led_bytes_[k];
-        led_map_[static_cast<size_t>(j)] = led < n ? led : kNoPosition;
-    }
-    maps_built_ = true;
-    std::map<int, int> map;
-    for (int j = 0; j < kKeyboardKeys; ++j)
-        map[j] = position_map_[static_cast<size_t>(j)];
-    StoreKeyMap(0, std::move(map));
-}
-
-void CNerioKeyboardDevice::FindReassignedKeys() {
-    // A key given another function no longer shows its factory code in the table, and another
-    // key's factory code may now sit at its position too. So once the profile is known, every
-    // key is looked for by the code it was last written with (in UI key order, each position
-    // taken once), and only a key not found so takes its factory code's position.
-    const int n = KeyPositions();
-    const std::vector<FunctionCode> written = DeviceCodes(keys_);
     std::array<bool, kKeyboardKeys> claimed{};
     std::array<uint8_t, kKeyboardKeys> map{};
     map.fill(kNoPosition);
@@ -238,7 +207,7 @@ void CNerioKeyboardDevice::FindReassignedKeys() {
             }
         }
     };
-    for (size_t j = 0; j < written.size(); ++j)
+    for (size_t j = 0; j < written.size() && j < kKeyboardKeys; ++j)
         find(j, written[j]);
     for (size_t j = 0; j < kKeyboardKeys; ++j) {
         if (map[j] == kNoPosition)
@@ -248,8 +217,14 @@ void CNerioKeyboardDevice::FindReassignedKeys() {
     std::map<int, int> stored;
     for (size_t j = 0; j < kKeyboardKeys; ++j) {
         const uint8_t k = map[j];
+        // An LED index past the key count would land outside the frame: no LED.
         led_map_[j] = k == kNoPosition || led_bytes_[k] >= n ? kNoPosition : led_bytes_[k];
         stored[static_cast<int>(j)] = k;
+    }
+    maps_built_ = true;
+    {
+        std::lock_guard lock(frame_map_mutex_);
+        frame_map_ = {led_map_, n};
     }
     StoreKeyMap(0, std::move(stored));
 }
@@ -520,10 +495,16 @@ void CNerioKeyboardDevice::SendLightFrame() {
         for (int key = 0; key < kKeyboardKeys; ++key)
             ShowLedPreview(light_buttons_[static_cast<size_t>(key)], Engine().Led(key));
     }
-    const int n = KeyPositions();
+    FrameMap map;
+    {
+        // The worker rebuilds the maps on a read while the page's thread builds frames.
+        std::lock_guard lock(frame_map_mutex_);
+        map = frame_map_;
+    }
+    const int n = map.positions;
     std::fill(frame_.begin(), frame_.end(), 0);
     for (int key = 0; key < kKeyboardKeys; ++key) {
-        const uint8_t led = led_map_[static_cast<size_t>(key)];
+        const uint8_t led = map.leds[static_cast<size_t>(key)];
         if (led == kNoPosition || led >= n)
             continue;
         const LedColour c = Engine().Led(key);
@@ -649,6 +630,8 @@ int CNerioKeyboardDevice::WriteColours(bool scaled) {
     if (!WiredLink())
         return kResultOk;  // the receiver does not carry colour tables
     const int n = KeyPositions();
+    if (n > kKeyboardKeys)
+        return kResultBadBank;  // not a key count this keyboard's tables hold
     std::array<uint8_t, kColourGroupBytes> buffer{};
     for (int key = 0; key < kKeyboardKeys; ++key) {
         const uint8_t led = led_map_[static_cast<size_t>(key)];
@@ -757,6 +740,8 @@ int CNerioKeyboardDevice::WriteKeyAssignments(int bank, std::span<const KeyEntry
         if (read != kResultOk)
             return read;
     }
+    if (KeyPositions() > kKeyboardKeys)
+        return kResultBadBank;
     std::array<uint8_t, kMaxDataLength> image = key_table_;
     const std::vector<FunctionCode> codes = DeviceCodes(keys);
     for (size_t j = 0; j < codes.size(); ++j) {
@@ -790,8 +775,9 @@ int CNerioKeyboardDevice::WriteMacros(std::span<const int> macros) {
     if (macros.empty())
         return 0;
     storage::MacroLibrary library(folders_.UserFolder(storage::kKeyboardType));
+    // Nothing written must not read as written (0): an unreadable library has its own result.
     if (storage::ReadJsonFileStatus(library.LibraryPath()).status != storage::ReadStatus::kOk)
-        return 0;
+        return kKeyboardMacroLibraryMissing;
     std::vector<EventList> records;
     std::vector<size_t> counts;
     for (const int m : macros) {
@@ -870,8 +856,6 @@ void CNerioKeyboardDevice::OnNotification(LinkKind /*link*/, uint16_t code) {
     if ((high != 0x10 && high != 0x11) || !Transceiver().IsOpen())
         return;
     selector_.store(code & 0x0F);
-    if (high == 0x11)
-        device_record_byte18_.store(static_cast<uint8_t>((code >> 4) & 0x0F));
     // The page is refreshed on its own thread, by the re-read timer.
     if (View() != nullptr)
         View()->StartTimer(kTimerResync, 50);

@@ -36,6 +36,11 @@ inline constexpr int kSettingsCount = 6;
 
 using KeyboardRecord = std::array<uint8_t, kKeyboardRecordSize>;
 
+// WriteMacros: 0 written (or nothing to write), a positive count of events to remove (the
+// macros do not fit; nothing sent), this when the macro library cannot be read, -1 when the
+// image cannot be built, or a transport code.
+inline constexpr int kKeyboardMacroLibraryMissing = -3;
+
 // The 27-byte light record: built from the profile's light record and the settings, and read
 // back. `effect_values` are the default light list's device values by list position.
 KeyboardRecord BuildKeyboardRecord(const storage::LightRecord& light,
@@ -141,10 +146,6 @@ class CNerioKeyboardDevice : public CNerioUSBDevice {
     std::span<const storage::DefaultLight> DefaultLights() const { return default_lights_; }
     const std::vector<std::string>& MacroNames() const { return macro_names_; }
     std::optional<std::array<uint8_t, 6>> LastPowerStatus() const;
-    // The stream buffer last built by SendLightFrame (n × 3 bytes).
-    std::span<const uint8_t> LastStreamFrame() const {
-        return {frame_.data(), static_cast<size_t>(KeyPositions()) * 3};
-    }
     KeyboardAnimation& Animation() { return animation_; }
 
   protected:
@@ -157,9 +158,8 @@ class CNerioKeyboardDevice : public CNerioUSBDevice {
   private:
     bool ReadProfileFile();
     void ApplyEffectChange(uint8_t previous, const storage::LightRecord& record);
-    void BuildMaps();
-    // Maps keys whose factory code is gone by the code they were written with.
-    void FindReassignedKeys();
+    // The UI key maps from the key table read (see the .cpp for the rules).
+    void BuildMaps(std::span<const keycodes::FunctionCode> written);
     // The device value of a list position (0 above the built-in effects).
     int EffectValue(int effect) const;
     std::vector<int> EffectValues() const;
@@ -190,7 +190,6 @@ class CNerioKeyboardDevice : public CNerioUSBDevice {
     std::vector<storage::KeyEntry> keys_;
     storage::KeyboardSettings settings_;
     std::atomic<int> selector_{0};
-    std::atomic<uint8_t> device_record_byte18_{0};
 
     std::array<ControlId, kKeyboardKeys> key_buttons_{};
     std::array<ControlId, kKeyboardKeys> light_buttons_{};
@@ -199,6 +198,14 @@ class CNerioKeyboardDevice : public CNerioUSBDevice {
     mutable std::mutex power_mutex_;
     std::optional<std::array<uint8_t, 6>> power_;
 
+    // What the page's thread builds frames with: a copy of the LED map and the key count, made
+    // under the lock whenever the worker rebuilds the maps.
+    struct FrameMap {
+        std::array<uint8_t, kKeyboardKeys> leds{};
+        int positions = 0;
+    };
+    std::mutex frame_map_mutex_;
+    FrameMap frame_map_;
     // Stream: the page's thread builds the frame, the worker sends the newest.
     std::array<uint8_t, kMaxDataLength> frame_{};
     std::mutex stream_mutex_;

@@ -176,7 +176,7 @@ constexpr InterfaceSpec kHeadsetInterfaces[] = {{3, kHeadsetInterface}};
 }  // namespace
 
 bool HasLink(Model model, Link link) noexcept {
-    return link == Link::Cable || model == Model::Mouse;
+    return link == Link::Cable || model == Model::Mouse || model == Model::Keyboard;
 }
 
 DeviceIdentity Identity(Model model, Link link) noexcept {
@@ -185,7 +185,9 @@ DeviceIdentity Identity(Model model, Link link) noexcept {
             return {kPeripheralVendor, link == Link::Receiver ? uint16_t{0x223D} : uint16_t{0x223C},
                     kRelease};
         case Model::Keyboard:
-            return {kPeripheralVendor, kKeyboardProductId, kRelease};
+            return {kPeripheralVendor,
+                    link == Link::Receiver ? kKeyboardReceiverProductId : kKeyboardProductId,
+                    kRelease};
         case Model::MousePad:
             return {kPeripheralVendor, 0x1004, kRelease};
         case Model::Headset:

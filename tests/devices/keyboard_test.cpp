@@ -297,6 +297,24 @@ TEST_F(KeyboardDeviceTest, StreamsOnlyInTheStreamedEffectsByCable) {
     EXPECT_EQ(Region(RegionId::Stream, 0, 3), (std::vector<uint8_t>{254, 0, 0}));
 }
 
+TEST_F(KeyboardDeviceTest, ReceiverCarriesNoColoursAndNoStream) {
+    ASSERT_TRUE(Sim().Unplug(Model::Keyboard));
+    ASSERT_TRUE(Sim().Plug(Model::Keyboard, Link::Receiver));
+    ASSERT_TRUE(kbd_->Transceiver().OpenLink(
+        LinkMode::kReceiver, FindPath(0x320F, kInterfaceSlots[2].product_id, 1, 4)));
+    ASSERT_EQ(kbd_->ReadFromDevice(), kResultOk);
+    SetEffect(kKeyboardCustomColours);
+    Sim().Device(Model::Keyboard).ResetCounters();
+    EXPECT_EQ(kbd_->FillCustomColours(true), kResultOk);
+    EXPECT_EQ(kbd_->PaintCustomKey(0), kResultOk);
+    EXPECT_EQ(Sim().Device(Model::Keyboard).Counters().requests, 0u);
+    // The music effect animates the page but sends nothing.
+    SetEffect(kKeyboardMusic);
+    kbd_->SendLightFrame();
+    ASSERT_TRUE(kbd_->Worker().WaitIdle(std::chrono::seconds(2)));
+    EXPECT_EQ(Sim().Device(Model::Keyboard).Counters().stream_reports, 0u);
+}
+
 TEST_F(KeyboardDeviceTest, SettingsControlsAndTheFunctionKey) {
     const ControlId area = view_->Add(kPageRoot, "Layout", "keyboard_device_key_light");
     const ControlId key110 = view_->Add(area, "DeviceKeyButton", "key_110");
