@@ -133,7 +133,10 @@ std::string FindPath(uint16_t product, int collection) {
     return {};
 }
 
-void KeyTableWrite() {
+// Exchanges and this thread's processor time of one full key table write, by `link`.
+void KeyTableWrite(sim::Link link) {
+    const bool receiver = link == sim::Link::Receiver;
+    const char* name = receiver ? "receiver" : "cable";
     char pattern[] = "/tmp/zepho7-kbd-bench-XXXXXX";
     if (::mkdtemp(pattern) == nullptr)
         return;
@@ -141,8 +144,8 @@ void KeyTableWrite() {
     ::setenv("ZEPHO7_SIM_DIR", dir.c_str(), 1);
     {
         sim::Simulator simulator(dir);
-        if (!simulator.Ready() || !simulator.Plug(sim::Model::Keyboard)) {
-            std::printf("key table write: the simulator could not start\n");
+        if (!simulator.Ready() || !simulator.Plug(sim::Model::Keyboard, link)) {
+            std::printf("key table write, %s: the simulator could not start\n", name);
             return;
         }
         CNerioKeyboardDevice keyboard(
@@ -150,9 +153,11 @@ void KeyTableWrite() {
         DeviceSetup setup = DeviceSetup::ForType(1);
         setup.page_layout.clear();
         keyboard.Setup(setup);
-        if (!keyboard.Transceiver().OpenLink(LinkMode::kCable, FindPath(kKeyboardProductId, 4)) ||
+        const uint16_t product = receiver ? kKeyboardReceiverProductId : kKeyboardProductId;
+        if (!keyboard.Transceiver().OpenLink(receiver ? LinkMode::kReceiver : LinkMode::kCable,
+                                             FindPath(product, 4)) ||
             keyboard.ReadFromDevice() != kResultOk) {
-            std::printf("key table write: the simulated keyboard could not be read\n");
+            std::printf("key table write, %s: the simulated keyboard could not be read\n", name);
             return;
         }
         constexpr int kWrites = 50;
@@ -166,12 +171,10 @@ void KeyTableWrite() {
             static_cast<double>(simulator.Device(sim::Model::Keyboard).Counters().requests) /
             kWrites;
         std::printf(
-            "full key table write, n = %d, cable: %.1f exchanges (goal exactly 10), "
+            "full key table write, n = %d, %-8s %5.1f exchanges (goal exactly %d), "
             "host CPU %.3f ms (goal <= 0.5 ms)%s\n",
-            keyboard.KeyPositions(), exchanges, cpu, failures == 0 ? "" : "  FAILED WRITES");
-        std::printf(
-            "full key table write, receiver: not measured (the simulator has no keyboard "
-            "receiver)\n");
+            keyboard.KeyPositions(), name, exchanges, receiver ? 20 : 10, cpu,
+            failures == 0 ? "" : "  FAILED WRITES");
     }
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
@@ -182,6 +185,7 @@ void KeyTableWrite() {
 
 int main() {
     Generators();
-    KeyTableWrite();
+    KeyTableWrite(sim::Link::Cable);
+    KeyTableWrite(sim::Link::Receiver);
     return 0;
 }

@@ -276,6 +276,32 @@ TEST_F(KeyboardDeviceTest, CustomColoursAreScaledOrRaw) {
     EXPECT_EQ(kbd_->PaintCustomKey(22), kResultBadBank);
 }
 
+TEST_F(KeyboardDeviceTest, FaultsMidWriteGiveTheCommandsResult) {
+    Sync();
+    SetEffect(kKeyboardCustomColours);
+    struct Case {
+        sim::FaultKind kind;
+        int result;
+    };
+    const Case cases[] = {{sim::FaultKind::StatusRejected, kResultRejected},
+                          {sim::FaultKind::StatusFailed, kResultFailed}};
+    for (const Case& c : cases) {
+        // The third report of the colour table fails: the write stops there and the keyboard
+        // gets its rest before anything else is sent.
+        Sim().InjectFault(Model::Keyboard, {c.kind, 2, 1, 0, std::nullopt});
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(kbd_->FillCustomColours(true), c.result) << static_cast<int>(c.kind);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+        Sim().ClearFaults(Model::Keyboard);
+        // The key table: the fault on its second report.
+        Sim().InjectFault(Model::Keyboard, {c.kind, 3, 1, 0, std::nullopt});
+        EXPECT_EQ(kbd_->WriteCurrentKeyAssignments(0), c.result) << static_cast<int>(c.kind);
+        Sim().ClearFaults(Model::Keyboard);
+    }
+    // The profile keeps what was asked for.
+    EXPECT_EQ(kbd_->CustomColours()[0], (storage::CustomColour{200, 100, 50, 255}));
+}
+
 TEST_F(KeyboardDeviceTest, StreamsOnlyInTheStreamedEffectsByCable) {
     Sync();
     for (const uint8_t effect : {uint8_t{6}, uint8_t{29}, uint8_t{30}}) {
