@@ -26,7 +26,6 @@ inline constexpr int kMatrixRows = 6;
 inline constexpr int kSpectrumBands = 25;
 inline constexpr int kMusicSubModes = 7;
 inline constexpr int kExternalColourValues = 6;
-inline constexpr uint8_t kNoRampKey = 255;
 
 // The UI key at each matrix place, column by column, rows top to bottom (170: none).
 inline constexpr std::array<std::array<uint8_t, kMatrixRows>, kMatrixColumns> kKeyMatrix = {{
@@ -91,7 +90,6 @@ class KeyboardAnimation {
     [[nodiscard]] const AnimationRecord& Record() const { return record_; }
     void SetAudioLight(const storage::AudioLightRecord& audio);
     [[nodiscard]] const storage::AudioLightRecord& AudioLight() const { return audio_; }
-    void Seed(uint32_t seed) { random_.seed(seed); }
 
     // Step counters, per-key bytes and planes cleared, then the spectrum.
     void ResetEffectState();
@@ -108,7 +106,6 @@ class KeyboardAnimation {
     // One frame of effect `effect` (1..30) now.
     void DrawFrame(int effect, uint32_t now_ms);
     void RestartSteps(uint32_t now_ms) { steps_.RestartSequence(now_ms); }
-    [[nodiscard]] uint32_t FrameCount() const { return frames_; }
 
     // Wavefront planes: bit r of byte c is row r of column c (bit 6: one below the bottom row).
     void MarkWavefronts();

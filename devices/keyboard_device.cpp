@@ -877,8 +877,6 @@ void CNerioKeyboardDevice::BindPage() {
     const ControlId area = View()->FindControl("keyboard_device_key_light");
     if (area == kNoControl)
         return;
-    if (key_area_ == kNoControl)
-        key_area_ = area;
     for (const ControlInfo& button : View()->Children(area)) {
         if (button.class_name != "DeviceKeyButton")
             continue;

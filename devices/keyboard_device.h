@@ -32,7 +32,6 @@ inline constexpr uint32_t kKeyboardRecordStride = 25;
 inline constexpr uint32_t kColourGroupBytes = 512;
 // The colour groups the keyboard's frame memory holds; a higher group is refused.
 inline constexpr int kColourGroups = 4;
-inline constexpr int kSettingsCount = 6;
 
 using KeyboardRecord = std::array<uint8_t, kKeyboardRecordSize>;
 
@@ -193,7 +192,6 @@ class CNerioKeyboardDevice : public CNerioUSBDevice {
 
     std::array<ControlId, kKeyboardKeys> key_buttons_{};
     std::array<ControlId, kKeyboardKeys> light_buttons_{};
-    ControlId key_area_ = kNoControl;
 
     mutable std::mutex power_mutex_;
     std::optional<std::array<uint8_t, 6>> power_;
