@@ -1,11 +1,17 @@
-// zepho7ctl: the mouse and the profiles from the command line, over the same core as the window.
-// It finds devices with the device scan (hidraw nodes, and the simulator's sockets when
+// zepho7ctl: the mouse, the keyboard and the profiles from the command line, over the same core as
+// the window. It finds devices with the device scan (hidraw nodes, and the simulator's sockets when
 // ZEPHO7_SIM_DIR is set), keeps the same profile files, and writes as the window does: the
 // profile first, then the device.
 #include <json/value.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +22,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "base/le.h"
@@ -23,6 +30,7 @@
 #include "devices/catalogue.h"
 #include "devices/device_arrival.h"
 #include "devices/device_scan.h"
+#include "devices/keyboard_device.h"
 #include "devices/mouse_device.h"
 #include "keycodes/keycodes.h"
 #include "storage/folders.h"
@@ -54,7 +62,8 @@ enum Exit : int {
 
 struct Options {
     bool json = false;
-    std::string link;  // "", "cable" or "receiver"
+    std::string link;    // "", "cable" or "receiver"
+    std::string device;  // "", "mouse" or "keyboard"
     std::vector<std::string> args;
 };
 
@@ -616,6 +625,482 @@ std::map<std::string, std::string> Flags(const std::vector<std::string>& args, s
     return flags;
 }
 
+// ---- The keyboard ----
+
+// Which device the command is for: --device, else the only kind attached, else the mouse.
+bool ForKeyboard(const Options& o) {
+    if (!o.device.empty())
+        return o.device == "keyboard";
+    bool mouse = false;
+    bool keyboard = false;
+    for (const InterfaceSlot& s : ScanSlots()) {
+        if (s.info.role != kRoleConfiguration)
+            continue;
+        mouse |= s.info.kind == kKindMouse || s.info.kind == kKindMouseReceiver;
+        keyboard |= s.info.kind == kKindKeyboard || s.info.kind == kKindKeyboardReceiver;
+    }
+    return keyboard && !mouse;
+}
+
+std::string KeyboardResult(int r, hid::IoStatus link) {
+    std::string text = ResultText(r, link);
+    for (size_t at = text.find("mouse"); at != std::string::npos; at = text.find("mouse", at))
+        text.replace(at, 5, "keyboard");
+    return text;
+}
+
+// The attached keyboard, opened (and read). Exits with a clear message when there is none.
+std::unique_ptr<CNerioKeyboardDevice> OpenKeyboard(const Options& o, bool read = true) {
+    std::optional<InterfaceSlot> chosen;
+    for (const InterfaceSlot& s : ScanSlots()) {
+        if (s.info.role != kRoleConfiguration ||
+            (s.info.kind != kKindKeyboard && s.info.kind != kKindKeyboardReceiver)) {
+            continue;
+        }
+        const bool receiver = s.info.kind == kKindKeyboardReceiver;
+        if (o.link == (receiver ? "cable" : "receiver"))
+            continue;
+        if (!chosen || (!receiver && chosen->info.kind == kKindKeyboardReceiver))
+            chosen = s;
+    }
+    if (!chosen)
+        Fail(kNoDevice,
+             o.link.empty() ? "no keyboard is attached" : "no keyboard is attached by " + o.link);
+    auto keyboard = std::make_unique<CNerioKeyboardDevice>(storage::DataFolders::ForThisRun());
+    DeviceSetup setup = DeviceSetup::ForType(1);
+    setup.page_layout.clear();
+    setup.identity = *chosen;
+    keyboard->Setup(setup);
+    const bool receiver = chosen->info.kind == kKindKeyboardReceiver;
+    if (!keyboard->Transceiver().OpenLink(receiver ? LinkMode::kReceiver : LinkMode::kCable,
+                                          chosen->path))
+        Fail(kNoDevice, "cannot open " + chosen->path + " (is the udev rule installed?)");
+    if (receiver && QueryLink(keyboard->Transceiver()) == kResultUnreachable)
+        Fail(kUnreachable,
+             "the receiver cannot reach the keyboard (switched off or out of range?)");
+    if (read) {
+        int r = keyboard->ReadFromDevice();
+        if (r == kResultOk)
+            r = keyboard->ReadLightRecord();
+        if (r != kResultOk)
+            Fail(r == kResultUnreachable ? kUnreachable : kDeviceError,
+                 "reading the keyboard failed: " +
+                     KeyboardResult(r, keyboard->Transceiver().LastLinkFailure()));
+    }
+    return keyboard;
+}
+
+void CheckKeyboardWrite(CNerioKeyboardDevice& keyboard, int result, const char* what) {
+    if (result == kResultOk)
+        return;
+    Fail(result == kResultUnreachable ? kUnreachable : kDeviceError,
+         std::string(what) +
+             " not written: " + KeyboardResult(result, keyboard.Transceiver().LastLinkFailure()));
+}
+
+void SaveKeyboardOrFail(CNerioKeyboardDevice& keyboard) {
+    if (keyboard.Profile().GetProfilePath().empty())
+        Fail(kFileError, "cannot save the keyboard profile: it has no valid identifier");
+    if (!keyboard.Profile().Save())
+        FailFile("cannot save profile");
+}
+
+// The macros the keys use, then the key table (whose macro keys point into the macros).
+void WriteKeyboardKeys(CNerioKeyboardDevice& keyboard) {
+    const int macros = keyboard.WriteMacros(keyboard.ListMacros());
+    if (macros > 0)
+        Fail(kMacrosTooLarge, "the macros do not fit the keyboard's macro memory (" +
+                                  std::to_string(keyboard.DeviceInfoBlock()[18] * 128) +
+                                  " bytes): remove " + std::to_string(macros) +
+                                  " events; nothing was written");
+    if (macros == kKeyboardMacroLibraryMissing)
+        FailFile("cannot read the macro library");
+    if (macros < 0)
+        CheckKeyboardWrite(keyboard, macros, "macros");
+    CheckKeyboardWrite(keyboard, keyboard.WriteCurrentKeyAssignments(0), "key table");
+}
+
+int ParseKeyboardKey(const std::string& text) {
+    if (const auto n = Number(text)) {
+        if (*n >= 0 && *n < kKeyboardKeys)
+            return *n;
+    }
+    for (int j = 0; j < kKeyboardKeys; ++j) {
+        const int row =
+            keycodes::FindKeyByCode(keycodes::kKeyboardFactoryCodes[static_cast<size_t>(j)]);
+        if (row >= 0 && text == keycodes::KeyTable()[static_cast<size_t>(row)].entry)
+            return j;
+    }
+    Fail(kUsage, "unknown keyboard key '" + text +
+                     "' (0..169 or a name shown by 'zepho7ctl --device keyboard get keys')");
+}
+
+int KbInfo(const Options& o) {
+    auto keyboard = OpenKeyboard(o, false);
+    static_cast<void>(keyboard->ReadFromDevice());
+    const auto& b = keyboard->DeviceInfoBlock();
+    Json::Value v;
+    v["product_id"] = b[0] | b[1] << 8;
+    v["firmware"] = b[2] | b[3] << 8;
+    v["keys"] = b[5];
+    v["macro_memory"] = b[18] * 128;
+    v["link"] = keyboard->Transceiver().IsWireless() ? "receiver" : "cable";
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "product    %04x, firmware %04x, by %s\nkeys       %d\nmacro memory %d bytes\n",
+                  v["product_id"].asInt(), v["firmware"].asInt(), v["link"].asCString(), b[5],
+                  b[18] * 128);
+    Print(o, v, text);
+    return kOk;
+}
+
+int KbGet(const Options& o) {
+    const std::string what = o.args.size() > 1 ? o.args[1] : "all";
+    if (what != "keys" && what != "light" && what != "settings" && what != "all")
+        Fail(kUsage, "get takes keys, light, settings or all for the keyboard");
+    auto keyboard = OpenKeyboard(o);
+    Json::Value v;
+    std::string text;
+    if (what == "light" || what == "all") {
+        const storage::LightRecord r = keyboard->GetLightRecord();
+        const storage::EffectSettings& e = r.effect;
+        Json::Value l;
+        l["effect"] = e.mode;
+        l["brightness"] = e.brightness;
+        l["speed"] = e.speed;
+        l["direction"] = e.direction;
+        l["colour_cycle"] = e.multi_color;
+        l["colour"] = Hex(e.red, e.green, e.blue);
+        l["preset"] = r.zzcc_led_mode;
+        l["colour_group"] = r.custom_group;
+        v["light"] = l;
+        text += "effect " + std::to_string(e.mode) + "  brightness " +
+                std::to_string(e.brightness) + "  speed " + std::to_string(e.speed) +
+                "  direction " + std::to_string(e.direction) + "  colour cycle " +
+                std::to_string(e.multi_color) + "  colour " + Hex(e.red, e.green, e.blue) +
+                "  preset " + std::to_string(r.zzcc_led_mode) + "  colour group " +
+                std::to_string(r.custom_group) + "\n";
+    }
+    if (what == "settings" || what == "all") {
+        const storage::KeyboardSettings s = keyboard->Settings();
+        Json::Value j;
+        j["polling"] = s.polling_rate;
+        j["win_lock"] = s.win_flag;
+        j["w_flag"] = s.w_flag;
+        j["six_key"] = s.key6_flag;
+        j["repeat_rate"] = s.repeat;
+        j["repeat_delay"] = s.repeat_delay;
+        v["settings"] = j;
+        text += "polling " + std::to_string(s.polling_rate) + "  win-lock " +
+                std::to_string(s.win_flag) + "  w-flag " + std::to_string(s.w_flag) + "  six-key " +
+                std::to_string(s.key6_flag) + "  repeat rate " + std::to_string(s.repeat) +
+                "  repeat delay " + std::to_string(s.repeat_delay) + "\n";
+    }
+    if (what == "keys" || what == "all") {
+        Json::Value keys(Json::arrayValue);
+        const auto& list = keyboard->KeyAssignments();
+        for (int j = 0; j < kKeyboardKeys; ++j) {
+            if (keyboard->PositionMap()[static_cast<size_t>(j)] == kNoPosition)
+                continue;
+            const storage::KeyEntry& k = list[static_cast<size_t>(j)];
+            const std::string own = CodeName(k.default_code, {});
+            const std::string current = CodeName(k.current, keyboard->MacroNames());
+            Json::Value e;
+            e["key"] = j;
+            e["name"] = own;
+            e["function"] = current;
+            e["code"] = Hex6(k.current);
+            keys.append(e);
+            text += std::to_string(j) + "  " + own + "  " + current + "\n";
+        }
+        v["keys"] = keys;
+    }
+    Print(o, v, text);
+    return kOk;
+}
+
+void KbSetLight(const Options& o, CNerioKeyboardDevice& keyboard) {
+    const auto f = Flags(o.args, 2,
+                         {"--effect", "--brightness", "--speed", "--direction", "--colour-cycle",
+                          "--colour", "--color", "--preset"},
+                         {});
+    storage::LightRecord r = keyboard.Profile().GetLightInfo();
+    storage::EffectSettings& e = r.effect;
+    if (f.count("--effect") != 0)
+        e.mode = static_cast<uint8_t>(NumberOr(f.at("--effect"), "the effect", 0, 255));
+    if (f.count("--brightness") != 0)
+        e.brightness = static_cast<uint8_t>(NumberOr(f.at("--brightness"), "the brightness", 0, 4));
+    if (f.count("--speed") != 0)
+        e.speed = static_cast<uint8_t>(NumberOr(f.at("--speed"), "the speed", 0, 4));
+    if (f.count("--direction") != 0)
+        e.direction = static_cast<uint8_t>(NumberOr(f.at("--direction"), "the direction", 0, 1));
+    if (f.count("--colour-cycle") != 0)
+        e.multi_color =
+            static_cast<uint8_t>(NumberOr(f.at("--colour-cycle"), "the colour cycle", 0, 1));
+    if (f.count("--preset") != 0)
+        r.zzcc_led_mode = static_cast<uint8_t>(NumberOr(f.at("--preset"), "the preset", 0, 3));
+    for (const char* c : {"--colour", "--color"}) {
+        if (f.count(c) != 0) {
+            const auto rgb = Colour(f.at(c));
+            e.red = rgb[0];
+            e.green = rgb[1];
+            e.blue = rgb[2];
+        }
+    }
+    keyboard.Profile().SetLightInfo(r);
+}
+
+void KbSetSettings(const Options& o, CNerioKeyboardDevice& keyboard) {
+    const auto f = Flags(
+        o.args, 2,
+        {"--polling", "--win-lock", "--w-flag", "--six-key", "--repeat-rate", "--repeat-delay"},
+        {});
+    storage::KeyboardSettings s = keyboard.Settings();
+    const auto set = [&f](const char* name, const char* what, int high, uint16_t& value) {
+        if (f.count(name) != 0)
+            value = static_cast<uint16_t>(NumberOr(f.at(name), what, 0, high));
+    };
+    set("--polling", "the polling rate index", 3, s.polling_rate);
+    set("--win-lock", "the Win-key lock", 1, s.win_flag);
+    set("--w-flag", "the W flag", 1, s.w_flag);
+    set("--six-key", "the six-key flag", 1, s.key6_flag);
+    set("--repeat-rate", "the repeat rate", 255, s.repeat);
+    set("--repeat-delay", "the repeat delay index", 3, s.repeat_delay);
+    keyboard.SetSettings(s);
+}
+
+int KbSet(const Options& o) {
+    if (o.args.size() < 2)
+        Fail(kUsage, "set needs what to set (see 'zepho7ctl set --help')");
+    const std::string& what = o.args[1];
+    if (what != "light" && what != "settings" && what != "key")
+        Fail(kUsage, "set takes light, settings or key for the keyboard");
+    if (what == "key" && o.args.size() < 4)
+        Fail(kUsage, "set key: missing argument (see 'zepho7ctl set --help')");
+    auto keyboard = OpenKeyboard(o);
+    if (what == "light") {
+        KbSetLight(o, *keyboard);
+    } else if (what == "settings") {
+        KbSetSettings(o, *keyboard);
+    } else {
+        const int key = ParseKeyboardKey(o.args[2]);
+        const FunctionCode code =
+            ParseFunction(o.args[3], keyboard->KeyAssignments()[static_cast<size_t>(key)]);
+        if (keyboard->PositionMap()[static_cast<size_t>(key)] == kNoPosition)
+            Fail(kUsage, "the keyboard has no key " + std::to_string(key));
+        static_cast<void>(keyboard->SetKeyAssignment(key, code));
+    }
+    SaveKeyboardOrFail(*keyboard);
+    if (what == "key") {
+        WriteKeyboardKeys(*keyboard);
+    } else {
+        static_cast<void>(keyboard->ApplyLightSettings());
+        CheckKeyboardWrite(*keyboard, keyboard->WriteLightSettings({}), "light record");
+    }
+    Print(o, Json::Value("ok"), "done\n");
+    return kOk;
+}
+
+int KbApply(const Options& o) {
+    auto keyboard = OpenKeyboard(o, false);
+    static_cast<void>(keyboard->ReadFromDevice());
+    CheckKeyboardWrite(*keyboard, keyboard->WriteLightSettings({}), "light record");
+    WriteKeyboardKeys(*keyboard);
+    Print(o, Json::Value("ok"), "done\n");
+    return kOk;
+}
+
+int KbMacrosWrite(const Options& o) {
+    auto keyboard = OpenKeyboard(o);
+    const std::vector<int> macros = keyboard->ListMacros();
+    const int r = keyboard->WriteMacros(macros);
+    if (r > 0)
+        Fail(kMacrosTooLarge, "the macros do not fit the keyboard's macro memory: remove " +
+                                  std::to_string(r) + " events; nothing was written");
+    if (r == kKeyboardMacroLibraryMissing)
+        FailFile("cannot read the macro library");
+    if (r < 0)
+        CheckKeyboardWrite(*keyboard, r, "macros");
+    Json::Value v(Json::arrayValue);
+    for (const int m : macros)
+        v.append(m);
+    Print(o, v, "wrote " + std::to_string(v.size()) + " macros\n");
+    return kOk;
+}
+
+int CmdColours(const Options& o) {
+    const std::string what = o.args.size() > 1 ? o.args[1] : "";
+    if (what != "group" && what != "fill" && what != "set" && what != "get")
+        Fail(kUsage, "colours takes group N, fill on|off, set KEY or get");
+    auto keyboard = OpenKeyboard(o);
+    if (what == "get") {
+        Json::Value v(Json::arrayValue);
+        std::string text;
+        const auto colours = keyboard->CustomColours();
+        for (size_t k = 0; k < colours.size(); ++k) {
+            if (keyboard->LedMap()[k] == kNoPosition)
+                continue;
+            const std::string hex = Hex(colours[k].red, colours[k].green, colours[k].blue);
+            Json::Value e;
+            e["key"] = static_cast<int>(k);
+            e["colour"] = hex;
+            v.append(e);
+            text += std::to_string(k) + "  " + hex + "\n";
+        }
+        Print(o, v, text);
+        return kOk;
+    }
+    if (o.args.size() < 3)
+        Fail(kUsage, "colours " + what + ": missing argument");
+    int result = kResultOk;
+    if (what == "group") {
+        const int group = NumberOr(o.args[2], "the colour group", 0, 255);
+        if (group >= kColourGroups)
+            Fail(kUsage, "the keyboard holds colour groups 0 to " +
+                             std::to_string(kColourGroups - 1) + " only");
+        static_cast<void>(keyboard->SelectCustomGroup(group));
+        SaveKeyboardOrFail(*keyboard);
+        result = keyboard->LoadCustomColours();
+    } else if (what == "fill") {
+        if (o.args[2] != "on" && o.args[2] != "off")
+            Fail(kUsage, "colours fill takes on or off");
+        result = keyboard->FillCustomColours(o.args[2] == "on");
+    } else {
+        if (keyboard->GetLightRecord().effect.mode != kKeyboardCustomColours)
+            Fail(kUsage,
+                 "colours set works in effect 20 (per-key colours) only; the keyboard "
+                 "shows effect " +
+                     std::to_string(keyboard->GetLightRecord().effect.mode) +
+                     " (zepho7ctl --device keyboard set light --effect 20)");
+        result = keyboard->PaintCustomKey(ParseKeyboardKey(o.args[2]));
+    }
+    CheckKeyboardWrite(*keyboard, result, "colours");
+    Print(o, Json::Value("ok"), "done\n");
+    return kOk;
+}
+
+// Runs `command` and gives its standard output; empty when it could not be run.
+std::string Output(const std::string& command) {
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return out;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+        out += buffer;
+    ::pclose(pipe);
+    return out;
+}
+
+constexpr const char* kBusName = "io.zepho7.Zepho7";
+constexpr const char* kLightControlRequest = "{4695579F-999A-41d4-9FAF-EFFCE93EBF17}";
+
+bool WindowRunning() {
+    const std::string reply =
+        Output(std::string("dbus-send --session --print-reply --dest=org.freedesktop.DBus "
+                           "/org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner string:") +
+               kBusName + " 2>/dev/null");
+    return reply.find("boolean true") != std::string::npos;
+}
+
+std::atomic<bool> g_interrupted{false};
+
+int CmdAnimate(const Options& o) {
+    const auto f = Flags(o.args, 1, {"--effect", "--seconds"}, {});
+    if (f.count("--effect") == 0)
+        Fail(kUsage, "animate needs --effect 29 or 30");
+    const int effect =
+        NumberOr(f.at("--effect"), "the effect", kKeyboardMusic, kKeyboardExternalColour);
+    const int seconds =
+        f.count("--seconds") != 0 ? NumberOr(f.at("--seconds"), "the seconds", 1, 86400) : 0;
+    if (WindowRunning())
+        Fail(kUsage,
+             "the Zepho7 window is running and drives the keyboard's lighting; "
+             "close it first");
+    auto keyboard = OpenKeyboard(o);
+    if (keyboard->Transceiver().IsWireless())
+        Fail(kUsage, "animate streams by cable only; the keyboard is attached by its receiver");
+    storage::LightRecord r = keyboard->Profile().GetLightInfo();
+    r.effect.mode = static_cast<uint8_t>(effect);
+    keyboard->SetLightParameters(r.effect);
+    std::signal(SIGINT, [](int) { g_interrupted.store(true); });
+    std::signal(SIGTERM, [](int) { g_interrupted.store(true); });
+    // Effect 29 reads 25 levels per line from standard input, without waiting for them.
+    if (effect == kKeyboardMusic)
+        ::fcntl(0, F_SETFL, ::fcntl(0, F_GETFL) | O_NONBLOCK);
+    std::string pending;
+    uint64_t frames = 0;
+    const auto start = std::chrono::steady_clock::now();
+    auto next = start;
+    while (!g_interrupted.load()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (seconds != 0 && now - start >= std::chrono::seconds(seconds))
+            break;
+        if (effect == kKeyboardMusic) {
+            char buffer[1024];
+            const ssize_t n = ::read(0, buffer, sizeof buffer);
+            if (n > 0)
+                pending.append(buffer, static_cast<size_t>(n));
+            for (size_t eol = pending.find('\n'); eol != std::string::npos;
+                 eol = pending.find('\n')) {
+                std::vector<int32_t> levels;
+                const std::string line = pending.substr(0, eol);
+                pending.erase(0, eol + 1);
+                for (size_t at = 0; at < line.size() && levels.size() < kSpectrumBands;) {
+                    char* end = nullptr;
+                    const long v = std::strtol(line.c_str() + at, &end, 10);
+                    if (end == line.c_str() + at)
+                        break;
+                    levels.push_back(static_cast<int32_t>(v));
+                    at = static_cast<size_t>(end - line.c_str());
+                }
+                keyboard->OnAudioLevels(levels, 0);
+            }
+        }
+        {
+            const uint32_t ms = static_cast<uint32_t>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count());
+            auto lock = keyboard->LockEffectState();
+            for (int pass = 0; pass < 5; ++pass)
+                static_cast<void>(
+                    keyboard->Animation().Turn(ms + static_cast<uint32_t>(pass), {}, {}));
+        }
+        keyboard->SendLightFrame();
+        ++frames;
+        next += std::chrono::milliseconds(5);
+        std::this_thread::sleep_until(next);
+    }
+    static_cast<void>(keyboard->Worker().WaitIdle(std::chrono::seconds(2)));
+    Json::Value v;
+    v["frames"] = static_cast<Json::UInt64>(frames);
+    Print(o, v, "streamed " + std::to_string(frames) + " frames\n");
+    return kOk;
+}
+
+int CmdLightControl(const Options& o) {
+    const std::string what = o.args.size() > 1 ? o.args[1] : "";
+    if (what != "on" && what != "off")
+        Fail(kUsage, "light-control takes on or off");
+    const int on = what == "on" ? 1 : 0;
+    if (WindowRunning()) {
+        const std::string command =
+            std::string("dbus-send --session --print-reply --dest=") + kBusName +
+            " /io/zepho7/Zepho7 io.zepho7.Zepho7.Post string:" + kLightControlRequest +
+            " int32:1 int32:" + std::to_string(on) + " >/dev/null 2>&1";
+        if (std::system(command.c_str()) != 0)
+            Fail(kDeviceError, "the running window did not take the request");
+        Print(o, Json::Value("ok"), "done (told the running window)\n");
+        return kOk;
+    }
+    if (on == 0)
+        Fail(kUsage, "no Zepho7 window is running: there is nothing to leave the lighting from");
+    auto keyboard = OpenKeyboard(o, false);
+    CheckKeyboardWrite(*keyboard, CmdLightControlNotice(keyboard->Transceiver()),
+                       "light-control notice");
+    Print(o, Json::Value("ok"), "done\n");
+    return kOk;
+}
+
 // ---- set ----
 
 void NeedArguments(const Options& o, size_t n) {
@@ -867,7 +1352,13 @@ std::string SetHelp() {
            "performance panel does; the active stage cannot be switched off.\n"
            "The pointer settings stay in the profile (the mouse is not written);\n"
            "--apply also gives the pointer speed and precision to the X server and\n"
-           "the double-click time to GSettings where the desktop has it.\n";
+           "the double-click time to GSettings where the desktop has it.\n\n"
+           "For the keyboard (--device keyboard), then its light record or key table:\n"
+           "  set light [--effect N] [--preset 0..3] [--brightness 0..4] [--speed 0..4]\n"
+           "            [--direction 0|1] [--colour-cycle 0|1] [--colour RRGGBB]\n"
+           "  set settings [--polling 0..3] [--win-lock 0|1] [--w-flag 0|1] [--six-key 0|1]\n"
+           "               [--repeat-rate N] [--repeat-delay 0..3]\n"
+           "  set key KEY FUNCTION   KEY is 0..169 or its name ('get keys')\n";
 }
 
 int CmdSet(const Options& o) {
@@ -876,6 +1367,8 @@ int CmdSet(const Options& o) {
     const std::string& what = o.args[1];
     const auto command = std::find_if(std::begin(kSetCommands), std::end(kSetCommands),
                                       [&](const SetCommand& c) { return what == c.what; });
+    if (what == "settings")
+        Fail(kNoDevice, "set settings is for the keyboard, and no keyboard is attached");
     if (command == std::end(kSetCommands)) {
         std::string names;
         for (size_t i = 0; i < std::size(kSetCommands); ++i) {
@@ -984,6 +1477,19 @@ int CmdApply(const Options& o) {
 
 // After the profile list changed the current profile: the mouse gets it, when attached.
 void ApplySelectedIfAttached(const Options& o) {
+    if (ForKeyboard(o)) {
+        bool keyboard = false;
+        for (const InterfaceSlot& s : ScanSlots())
+            keyboard |= s.info.role == kRoleConfiguration &&
+                        (s.info.kind == kKindKeyboard || s.info.kind == kKindKeyboardReceiver);
+        if (!keyboard)
+            return;
+        auto device = OpenKeyboard(o, false);
+        static_cast<void>(device->ReadFromDevice());
+        CheckKeyboardWrite(*device, device->WriteLightSettings({}), "light record");
+        WriteKeyboardKeys(*device);
+        return;
+    }
     bool attached = false;
     for (const InterfaceSlot& s : ScanSlots())
         attached |= s.info.role == kRoleConfiguration &&
@@ -1218,8 +1724,10 @@ std::string ProfileUsage() {
 
 int CmdProfile(const Options& o) {
     const storage::DataFolders folders = storage::DataFolders::ForThisRun();
-    storage::ProfileList list(storage::kind::kMouse, folders.UserFolder(storage::kMouseType),
-                              folders.DefaultProfile(storage::kMouseType));
+    const bool keyboard = ForKeyboard(o);
+    const std::string_view type = keyboard ? storage::kKeyboardType : storage::kMouseType;
+    storage::ProfileList list(keyboard ? storage::kind::kKeyboard : storage::kind::kMouse,
+                              folders.UserFolder(type), folders.DefaultProfile(type));
     if (!list.InitProfiles())
         FailFile("cannot load the profile list");
     const std::string what = o.args.size() > 1 ? o.args[1] : "list";
@@ -1268,41 +1776,68 @@ struct Command {
     int (*run)(const Options&);
     std::string usage;
     std::string text;
+    int (*keyboard)(const Options&) = nullptr;  // the command for the keyboard, if it has one
 };
 
 const std::vector<Command>& Commands() {
     static const std::vector<Command> commands = {
         {"list", CmdList, "zepho7ctl list",
          "Lists the attached supported devices: kind, link (cable or receiver),\n"
-         "whether the device answers, and the mouse's battery level.\n"},
+         "whether the device answers, and the mouse's battery level.\n",
+         nullptr},
         {"info", CmdInfo, "zepho7ctl info",
-         "Shows the mouse's device-information block: product, firmware, key count,\n"
-         "sensor, DPI range and step, macro memory.\n"},
+         "Shows the device-information block: product, firmware, key count, macro\n"
+         "memory, and the mouse's sensor, DPI range and step.\n",
+         KbInfo},
         {"get", CmdGet, "zepho7ctl get [dpi|rate|light|keys|pointer|all]",
          "Reads the mouse (its settings block into the current profile, as the window\n"
          "does on arrival) and shows the DPI stages, active stage, report rate, lighting,\n"
-         "key assignments and desktop pointer settings of the current profile.\n"},
-        {"set", CmdSet, "zepho7ctl set WHAT ...", SetHelp()},
+         "key assignments and desktop pointer settings of the current profile. For the\n"
+         "keyboard: get [keys|light|settings|all] reads its tables and light record.\n",
+         KbGet},
+        {"set", CmdSet, "zepho7ctl set WHAT ...", SetHelp(), KbSet},
         {"functions", CmdFunctions, "zepho7ctl functions",
-         "Lists the function names 'set key' accepts.\n"},
+         "Lists the function names 'set key' accepts.\n", nullptr},
         {"macros", CmdMacros, "zepho7ctl macros list | write",
          "list: the macro library with event counts and the keys that use each macro.\n"
          "write: writes the macros used by the keys to the mouse; when they do not fit,\n"
-         "says how many events must go and writes nothing.\n"},
+         "says how many events must go and writes nothing.\n",
+         [](const Options& o) {
+             return o.args.size() > 1 && o.args[1] == "write" ? KbMacrosWrite(o) : CmdMacros(o);
+         }},
         {"recoil", CmdRecoil, "zepho7ctl recoil write",
          "Writes the four recoil files (ShootData_0..3.Shoot) to the mouse; missing\n"
-         "files are first copied from the defaults.\n"},
+         "files are first copied from the defaults.\n",
+         nullptr},
         {"light", CmdLight, "zepho7ctl light same-mode",
          "Gives the mouse the shared equivalent of its light effect (breathing, steady,\n"
          "flash, colour cycle or off), as the window's same-lighting button does for\n"
-         "every device; an effect without one changes nothing.\n"},
+         "every device; an effect without one changes nothing.\n",
+         nullptr},
         {"apply", CmdApply, "zepho7ctl apply",
          "Writes the whole current profile to the mouse: settings block, macros, key\n"
-         "table. Macros the mouse refuses stop the write before the key table.\n"},
+         "table. Macros the mouse refuses stop the write before the key table. For the\n"
+         "keyboard: light record, macros, key table.\n",
+         KbApply},
         {"profile", CmdProfile, ProfileUsage(),
          "The mouse profiles (the window's profile bar). N is the position shown by\n"
          "'profile list'. select, and reset of the selected profile, also write the\n"
-         "profile to the mouse when one is attached.\n"},
+         "profile to the mouse when one is attached.\n",
+         nullptr},
+        {"colours", CmdColours, "zepho7ctl colours group N | fill on|off | set KEY | get",
+         "The keyboard's per-key colours (effect 20). group N: use colour group N (0..3)\n"
+         "and write its colours; fill on|off: every key the light colour, or black; set\n"
+         "KEY: one key the light colour (effect 20 only); get: the group's colours.\n",
+         nullptr},
+        {"animate", CmdAnimate, "zepho7ctl animate --effect 29|30 [--seconds S]",
+         "Streams the keyboard's music (29) or external-colour (30) effect every 5 ms\n"
+         "until Ctrl+C (or S seconds). Effect 29 reads 25 levels (0..2000) per line from\n"
+         "standard input. By cable only, and not while the window runs.\n",
+         nullptr},
+        {"light-control", CmdLightControl, "zepho7ctl light-control on|off",
+         "Gives the lighting back to Zepho7 (on) or leaves it to another program (off),\n"
+         "through the running window; without one, 'on' tells the keyboard itself.\n",
+         nullptr},
     };
     return commands;
 }
@@ -1330,7 +1865,9 @@ void PrintHelp(FILE* out) {
         std::fprintf(out, "  %s\n", c.usage.c_str());
     std::fprintf(out,
                  "\nOptions:\n  --json     JSON output\n"
-                 "  --link L   use the mouse by cable or through its receiver\n");
+                 "  --link L   use the device by cable or through its receiver\n"
+                 "  --device D mouse or keyboard (default: the only kind attached, else the "
+                 "mouse)\n");
 }
 
 bool HelpFor(const std::string& command) {
@@ -1352,7 +1889,8 @@ bool WritesProfileOrDevice(const Options& o) {
     }
     if (command == "macros")
         return what == "write";
-    return command == "set" || command == "get" || command == "apply" || command == "recoil";
+    return command == "set" || command == "get" || command == "apply" || command == "recoil" ||
+           command == "colours";
 }
 
 }  // namespace
@@ -1372,6 +1910,12 @@ int main(int argc, char** argv) {
                 Fail(kUsage, "--link takes cable or receiver");
             }
             o.link = argv[++i];
+        } else if (a == "--device") {
+            if (i + 1 >= argc ||
+                (std::string(argv[i + 1]) != "mouse" && std::string(argv[i + 1]) != "keyboard")) {
+                Fail(kUsage, "--device takes mouse or keyboard");
+            }
+            o.device = argv[++i];
         } else {
             o.args.push_back(a);
         }
@@ -1393,7 +1937,7 @@ int main(int argc, char** argv) {
         Fail(kUsage, "unknown command '" + command + "' (see 'zepho7ctl --help')");
     if (WritesProfileOrDevice(o))
         RequireDefaultData();
-    const int code = it->run(o);
+    const int code = it->keyboard != nullptr && ForKeyboard(o) ? it->keyboard(o) : it->run(o);
     TellDataNotices();
     return code;
 }

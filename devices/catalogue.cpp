@@ -46,6 +46,12 @@ bool SameSix(const SlotDescriptor& s, const MatchCandidate& c) {
            s.usage_page == c.usage_page && s.usage == c.usage;
 }
 
+// The keyboard receiver's slots take part only when its product id is its own: with the
+// cable's id, a second keyboard by cable would pass for the first one's receiver.
+bool Matchable(const SlotDescriptor& s) {
+    return s.kind != kKindKeyboardReceiver || kKeyboardReceiverDistinct;
+}
+
 bool IsFree(const InterfaceSlot& slot) {
     return !slot.connected && slot.path.empty();
 }
@@ -135,7 +141,7 @@ LiveSlotTable::LiveSlotTable() {
 bool LiveSlotTable::AllSlotsTaken() const {
     std::lock_guard lock(mutex_);
     for (const InterfaceSlot& slot : slots_) {
-        if (IsFree(slot))
+        if (IsFree(slot) && Matchable(slot.info))
             return false;
     }
     return true;
@@ -152,7 +158,7 @@ bool LiveSlotTable::PreMatch(uint16_t vendor_id, uint16_t product_id, uint16_t i
     std::lock_guard lock(mutex_);
     for (const InterfaceSlot& slot : slots_) {
         if (SameIdentity(slot.info, vendor_id, product_id, interface_number, collection_number) &&
-            IsFree(slot)) {
+            IsFree(slot) && Matchable(slot.info)) {
             return true;
         }
     }
@@ -168,7 +174,7 @@ int LiveSlotTable::FullMatch(const MatchCandidate& candidate, std::string_view p
     std::lock_guard lock(mutex_);
     for (size_t i = 0; i < slots_.size(); ++i) {
         InterfaceSlot& slot = slots_[i];
-        if (SameSix(slot.info, candidate) && IsFree(slot)) {
+        if (SameSix(slot.info, candidate) && IsFree(slot) && Matchable(slot.info)) {
             slot.connected = true;
             slot.path = path;
             return static_cast<int>(i);

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/product_ids.h"
+
 namespace zepho7::devices {
 
 // Device kind codes.
@@ -55,13 +57,14 @@ struct InterfaceSlot {
     std::string path;  // device path of the matched collection; empty while free
 };
 
-// Keyboard rows carry product id 0: a build for a real keyboard fills it in here and in the
-// keyboard device type row.
+// The keyboard's rows carry the build's product ids (base/product_ids.h).
 inline constexpr std::array<SlotDescriptor, 11> kInterfaceSlots = {{
-    {0x320F, 0x0000, 1, 4, kKindKeyboard, kRoleConfiguration, 0xFF1C, 0x0092, 1, 2},
-    {0x320F, 0x0000, 1, 3, kKindKeyboard, kRoleNotification, 0x000C, 0x0001, 1, 3},
-    {0x320F, 0x0000, 1, 4, kKindKeyboardReceiver, kRoleConfiguration, 0xFF1C, 0x0092, 1, 0},
-    {0x320F, 0x0000, 1, 3, kKindKeyboardReceiver, kRoleNotification, 0x000C, 0x0001, 1, 1},
+    {0x320F, kKeyboardProductId, 1, 4, kKindKeyboard, kRoleConfiguration, 0xFF1C, 0x0092, 1, 2},
+    {0x320F, kKeyboardProductId, 1, 3, kKindKeyboard, kRoleNotification, 0x000C, 0x0001, 1, 3},
+    {0x320F, kKeyboardReceiverProductId, 1, 4, kKindKeyboardReceiver, kRoleConfiguration, 0xFF1C,
+     0x0092, 1, 0},
+    {0x320F, kKeyboardReceiverProductId, 1, 3, kKindKeyboardReceiver, kRoleNotification, 0x000C,
+     0x0001, 1, 1},
     {0x320F, 0x223C, 1, 4, kKindMouse, kRoleConfiguration, 0xFF1C, 0x0092, 1, 6},
     {0x320F, 0x223C, 1, 3, kKindMouse, kRoleNotification, 0x000C, 0x0001, 1, 7},
     {0x320F, 0x223D, 1, 4, kKindMouseReceiver, kRoleConfiguration, 0xFF1C, 0x0092, 1, 4},
@@ -95,8 +98,9 @@ inline constexpr std::string_view kSelectorLayout = "XML/CustomControlXML/Device
 inline constexpr std::array<DeviceTypeInfo, 4> kDeviceTypes = {{
     {"mouse", kKindMouse, 0, 0x320F, 0x223C, 1, kSelectorLayout, "tab_header_device",
      "device_power_switch", "XML/DeviceXml/mousedevice.xml", "kelvo_light", 4, 11, true, -1},
-    {"keyboard", kKindKeyboard, 0, 0x320F, 0x0000, 0, kSelectorLayout, "tab_header_device",
-     "device_power_switch", "XML/DeviceXml/keyboarddevice.xml", "kelvo_light", 170, 170, false, -1},
+    {"keyboard", kKindKeyboard, 0, 0x320F, kKeyboardProductId, 0, kSelectorLayout,
+     "tab_header_device", "device_power_switch", "XML/DeviceXml/keyboarddevice.xml", "kelvo_light",
+     170, 170, false, -1},
     {"MousePad", kKindMousePad, 0, 0x320F, 0x1004, 2, kSelectorLayout, "tab_header_device",
      "device_power_switch", "XML/DeviceXml/mousepaddevice.xml", "kelvo_light", 15, 0, false, -1},
     {"HD", kKindHeadset, 0, 0x0C76, 0x1630, 3, kSelectorLayout, "tab_header_device",
@@ -127,7 +131,8 @@ struct UpdateQueryEntry {
 };
 inline constexpr std::array<UpdateQueryEntry, 4> kUpdateQueries = {{
     {1, 1, 0, "Zepho7", "ZM-223C", "mouse", "Mouse", ""},
-    {1, 1, 0, "Zepho7", "ZK-0000", "keyboard", "Keyboard", ""},
+    {1, 1, 0, "Zepho7", std::string_view(kKeyboardUpdateName.data(), 7), "keyboard", "Keyboard",
+     ""},
     {2, 1, 0, "Zepho7", "ZP-1004", "mousepad", "MousePad", ""},
     {0, 1, 0, "Zepho7", "Zepho7-App", "application", "Zepho7", "V1.0.0.0"},
 }};

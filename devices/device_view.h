@@ -129,6 +129,21 @@ class DeviceView {
     // The mouse's DPI steps (the performance panel converts with them) and its settings record.
     virtual void ShowMouseSettings(const MouseInfo& /*sensor*/,
                                    const storage::MouseSettings& /*settings*/) {}
+
+    // Plain control state the keyboard page sets: enabled, a button's caption and its marked
+    // state, a slider's position, a label's text, an edit's text and hint.
+    virtual void SetEnabled(ControlId /*control*/, bool /*enabled*/) {}
+    virtual void SetCaption(ControlId /*control*/, std::string_view /*caption*/) {}
+    virtual void SetMarked(ControlId /*control*/, bool /*marked*/) {}
+    virtual void SetSliderValue(ControlId /*slider*/, int /*value*/) {}
+    virtual void SetLabelText(ControlId /*label*/, std::string_view /*text*/) {}
+    virtual void SetEditText(ControlId /*edit*/, std::string_view /*text*/,
+                             std::string_view /*hint*/) {}
+    // The key assignment panel shows one UI key's current and default function.
+    virtual void ShowKeyEntry(int /*key*/, keycodes::FunctionCode /*current*/,
+                              keycodes::FunctionCode /*default_code*/) {}
+    // The lighting panel shows custom colour group `group`.
+    virtual void ShowCustomGroup(int /*group*/) {}
 };
 
 // Messages a device sends to the main window (power status, ...). Any thread.

@@ -23,9 +23,13 @@ enum MouseLightMode : uint8_t {
     kMouseFirstSequence = 12,
 };
 
-// The keyboard's music visualiser.
+// The keyboard's effects the program acts on: the custom per-key colours, the music
+// visualiser and the external colour (the two it streams), and the highest built-in effect.
 enum KeyboardLightMode : uint8_t {
+    kKeyboardCustomColours = 20,
     kKeyboardMusic = 29,
+    kKeyboardExternalColour = 30,
+    kKeyboardLastEffect = 30,
 };
 
 // The mode in which a device shows the frames the program streams to it.

@@ -175,7 +175,8 @@ class CNerioUSBDevice {
     virtual storage::AudioLightRecord GetLightColour();
     virtual void SelectListEntry(int index) { selected_entry_ = index; }
     virtual void OnAudioLevels(std::span<const int32_t> /*levels*/, int32_t /*amplitude*/) {}
-    virtual void OnAudioPeak() {}
+    // The external colour (six values, red, green and blue first).
+    virtual void OnAudioPeak(std::span<const int32_t> /*values*/) {}
 
     // The worker (see "Threads" above). PostJob queues `job` there; false once it is stopping.
     DeviceWorker& Worker() { return worker_; }

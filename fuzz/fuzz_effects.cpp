@@ -1,11 +1,13 @@
 // The lighting effects fed with whatever a profile, a custom light file or the audio capture
-// program may hold: any light settings, per-LED records, sequence steps and band values. Every
+// program may hold: any light settings, per-LED records, sequence steps and band values, for the
+// mouse's effects and the keyboard's animation (spectrum, external colour, key events). Every
 // table index must stay in range and every value defined.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "devices/keyboard_animation.h"
 #include "devices/led_effects.h"
 #include "devices/light_engine.h"
 #include "devices/light_frame.h"
@@ -63,6 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         e.multi_color = in.Byte();
         e.present = in.Byte();
     }
+    KeyboardAnimation keyboard(engine, static_cast<uint32_t>(in.Int()));
+    AnimationRecord record{s, in.Byte()};
+    keyboard.SetRecord(record);
+    keyboard.SetAudioLight({in.Byte(), in.Byte(), in.Byte(), in.Byte(), in.Byte(), in.Byte(),
+                            in.Byte(), in.Byte(), in.Byte()});
     LedEffectPasses passes;
     LightFrame frame{};
     uint32_t now = static_cast<uint32_t>(in.Int());
@@ -70,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (in.More()) {
         const uint8_t op = in.Byte();
         now += op;
-        switch (op % 8) {
+        switch (op % 12) {
             case 0: {
                 int32_t bands[9];
                 for (int32_t& b : bands)
@@ -96,6 +103,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 5:
                 passes.RunAll(entries, engine, now, reset);
                 reset = false;
+                break;
+            case 6: {
+                std::vector<int32_t> levels(in.Byte() % 30);
+                for (int32_t& l : levels)
+                    l = in.Int();
+                keyboard.OnAudioLevels(levels);
+                break;
+            }
+            case 7: {
+                const int32_t peak[6] = {in.Int(), in.Int(), in.Int(),
+                                         in.Int(), in.Int(), in.Int()};
+                keyboard.OnAudioPeak(peak);
+                break;
+            }
+            case 8:
+                keyboard.OnKeyEvent(in.Byte(), in.Byte() % 4);
+                break;
+            case 9:
+                record.effect.mode = in.Byte();
+                record.effect.speed = in.Byte();
+                record.zzcc_led_mode = in.Byte();
+                keyboard.SetRecord(record);
+                keyboard.SetUpEffect(record.effect.mode);
+                break;
+            case 10:
+                static_cast<void>(keyboard.Turn(now, steps, entries));
                 break;
             default:
                 mouse.Turn(now, steps);

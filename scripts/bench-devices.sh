@@ -221,3 +221,7 @@ printf '%-52s %9s ms %9s ms\n' "UI stall, mouse answers after 300 ms (${stall_se
 printf '%-52s %9s ms %12s\n' "  whole gap, with late wake-ups and processor waits" "$gap_slow" ""
 printf '%-52s %9s ms %12s\n' "UI stall, mouse answers at once (${stall_seconds} s)" "$stall_none" ""
 printf '%-52s %9s ms %12s\n' "  whole gap, with late wake-ups and processor waits" "$gap_none" ""
+if ! $only_stall && [ -x "$build/bench/keyboard_bench" ]; then
+  printf '\nkeyboard host figures (bench/keyboard_bench):\n'
+  "$build/bench/keyboard_bench"
+fi

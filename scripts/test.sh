@@ -31,8 +31,10 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 step "ThreadSanitizer"
 # The Qt layers are single-threaded (the UI thread); Qt itself is not built for TSan, so the
 # thread checks cover the layers below.
+# This build also gives the keyboard distinct non-zero product ids, so nothing may take them
+# for 0 and the keyboard's receiver is matched by its own id.
 scripts/build.sh build/tsan -DCMAKE_BUILD_TYPE=Debug -DZEPHO7_SANITIZE=thread -DZEPHO7_BENCH=OFF \
-  -DZEPHO7_QT=OFF
+  -DZEPHO7_QT=OFF -DZEPHO7_KEYBOARD_PRODUCT_ID=0x2A10 -DZEPHO7_KEYBOARD_RECEIVER_PRODUCT_ID=0x2A11
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build/tsan --output-on-failure -j 2 --timeout 600
 

@@ -116,8 +116,8 @@ std::optional<Target> ParseTarget(const std::string& word, std::string& error) {
         }
         link = *l;
     }
-    if (link == Link::Receiver && *model != Model::Mouse) {
-        error = "only the mouse has a receiver";
+    if (link == Link::Receiver && *model != Model::Mouse && *model != Model::Keyboard) {
+        error = "only the mouse and the keyboard have a receiver";
         return std::nullopt;
     }
     return Target{*model, link};

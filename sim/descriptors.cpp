@@ -1,5 +1,7 @@
 #include "sim/descriptors.h"
 
+#include "base/product_ids.h"
+
 namespace zepho7::sim {
 
 namespace {
@@ -174,7 +176,7 @@ constexpr InterfaceSpec kHeadsetInterfaces[] = {{3, kHeadsetInterface}};
 }  // namespace
 
 bool HasLink(Model model, Link link) noexcept {
-    return link == Link::Cable || model == Model::Mouse;
+    return link == Link::Cable || model == Model::Mouse || model == Model::Keyboard;
 }
 
 DeviceIdentity Identity(Model model, Link link) noexcept {
@@ -183,7 +185,9 @@ DeviceIdentity Identity(Model model, Link link) noexcept {
             return {kPeripheralVendor, link == Link::Receiver ? uint16_t{0x223D} : uint16_t{0x223C},
                     kRelease};
         case Model::Keyboard:
-            return {kPeripheralVendor, 0x0000, kRelease};
+            return {kPeripheralVendor,
+                    link == Link::Receiver ? kKeyboardReceiverProductId : kKeyboardProductId,
+                    kRelease};
         case Model::MousePad:
             return {kPeripheralVendor, 0x1004, kRelease};
         case Model::Headset:

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/le.h"
+#include "base/product_ids.h"
 
 namespace zepho7::sim {
 
@@ -47,7 +48,7 @@ struct DeviceFacts {
 // Indexed by Model. Mouse: 100..26000 DPI in steps of 50 (slider 0..518), 4 KiB macro memory.
 constexpr DeviceFacts kFacts[kModelCount] = {
     {0x223C, 2, 11, 0x3395, 50, 518, 100, 32, kRecoilArea, 0},
-    {0x0000, 1, 126, 0, 0, 0, 0, 32, 0, 0},
+    {kKeyboardProductId, 1, 126, 0, 0, 0, 0, 32, 0, 0},
     {0x1004, 3, 0, 0, 0, 0, 0, 0, 0, 1},
     {0x1630, 7, 0, 0, 0, 0, 0, 0, 0, 0},
 };

@@ -79,7 +79,7 @@ class Simulator {
     [[nodiscard]] const std::string& Dir() const noexcept { return dir_; }
 
     // Creates the interface sockets of the device on that link. False when already plugged,
-    // for a receiver of anything but the mouse, or when a socket cannot be made.
+    // for a receiver of anything but the mouse and the keyboard, or when a socket cannot be made.
     [[nodiscard]] bool Plug(Model model, Link link = Link::Cable);
     // The same, the device's information bytes set first (they stay until set again or the
     // device is reset; cable and receiver share them).

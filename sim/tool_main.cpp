@@ -104,7 +104,7 @@ void Usage(FILE* out) {
     text += "       zepho7-sim" + Synopsis(Form::kSend) + "\n";
     text +=
         "DEVICE is mouse, keyboard, mousepad or headset (default: mouse); LINK is\n"
-        "cable (default) or receiver (mouse only); INFO=N words after a device set\n"
+        "cable (default) or receiver (mouse, keyboard); INFO=N words after a device set\n"
         "its information bytes (see 'plug'). Type 'help' for the commands.\n"
         "The folder defaults to $ZEPHO7_SIM_DIR, else $XDG_RUNTIME_DIR/zepho7-sim,\n"
         "else /tmp/zepho7-sim-$UID.\n"

@@ -568,8 +568,9 @@ TEST(SyncStepperTest, ColourCycleWalksTheWheelAndOffIsBlack) {
 
 TEST(DeviceListTest, BlockHoldsVersionsRowsAndZeros) {
     const std::array<uint8_t, 1024> block = DeviceListBlock();
-    const uint32_t expected[] = {2, 3, 0,      2,      4, 0x320F, 0x223C, 2, 0x320F,
-                                 0, 1, 0x320F, 0x1004, 3, 0x0C76, 0x1630, 7};
+    const uint32_t expected[] = {
+        2, 3,      0,      2, 4,      0x320F, 0x223C, 2, 0x320F, kKeyboardProductId,
+        1, 0x320F, 0x1004, 3, 0x0C76, 0x1630, 7};
     for (size_t i = 0; i < std::size(expected); ++i)
         EXPECT_EQ(ReadLe32(&block[4 * i]), expected[i]) << i;
     EXPECT_TRUE(std::all_of(block.begin() + 4 * std::size(expected), block.end(),

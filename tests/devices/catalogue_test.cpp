@@ -44,14 +44,15 @@ TEST(Catalogue, PathParsers) {
 
 TEST(Catalogue, LookupsByIdentity) {
     EXPECT_EQ(FindDeviceType(0x320F, 0x223C, kKindMouse, 0), 0);
-    EXPECT_EQ(FindDeviceType(0x320F, 0x0000, kKindKeyboard, 0), 1);
+    EXPECT_EQ(FindDeviceType(0x320F, kKeyboardProductId, kKindKeyboard, 0), 1);
     EXPECT_EQ(FindDeviceType(0x320F, 0x1004, kKindMousePad, 0), 2);
     EXPECT_EQ(FindDeviceType(0x0C76, 0x1630, kKindHeadset, 0), 3);
     EXPECT_EQ(FindDeviceType(0x320F, 0x223C, kKindMouse, 1), -1);
     EXPECT_EQ(FindDeviceType(0x320F, 0x223D, kKindMouseReceiver, 0), -1);
 
     EXPECT_EQ(FindSlot(0x320F, 0x223C, kKindMouse, kRoleNotification), 5);
-    EXPECT_EQ(FindSlot(0x320F, 0x0000, kKindKeyboardReceiver, kRoleConfiguration), 2);
+    EXPECT_EQ(
+        FindSlot(0x320F, kKeyboardReceiverProductId, kKindKeyboardReceiver, kRoleConfiguration), 2);
     EXPECT_EQ(FindSlot(0x320F, 0x223C, kKindMouse, 7), -1);
 
     // Slot -> device type row: the receiver mouse is the cable mouse; the receiver keyboard and
@@ -93,21 +94,27 @@ TEST(LiveSlots, MatchingClaimsFreeSlotsOnly) {
     EXPECT_EQ(slots.Get(4).path, "p1");
     EXPECT_TRUE(slots.Get(4).connected);
 
-    // The keyboard's identity fills the cable slots first, then the receiver's.
-    const MatchCandidate keyboard{0x320F, 0x0000, 1, 4, 0xFF1C, 0x0092};
+    // A second keyboard by cable never passes for the first one's receiver; the receiver is
+    // matched by its own product id, and not at all while the build gives it the cable's.
+    const MatchCandidate keyboard{0x320F, kKeyboardProductId, 1, 4, 0xFF1C, 0x0092};
     EXPECT_EQ(slots.FullMatch(keyboard, "k1"), 0);
-    EXPECT_EQ(slots.FullMatch(keyboard, "k2"), 2);
+    EXPECT_EQ(slots.FullMatch(keyboard, "k2"), -1);
+    const MatchCandidate receiver{0x320F, kKeyboardReceiverProductId, 1, 4, 0xFF1C, 0x0092};
+    EXPECT_EQ(slots.FullMatch(receiver, "k3"), kKeyboardReceiverDistinct ? 2 : -1);
 
     EXPECT_TRUE(slots.Release(4));
     EXPECT_FALSE(slots.Release(kSlotCount));
     EXPECT_TRUE(slots.PreMatch(0x320F, 0x223C, 1, 4));
-    EXPECT_EQ(slots.ConnectedSlots().size(), 2u);
+    EXPECT_EQ(slots.ConnectedSlots().size(), kKeyboardReceiverDistinct ? 2u : 1u);
 }
 
 TEST(LiveSlots, AllSlotsTakenWhenEveryRowIsFilled) {
     LiveSlotTable slots;
     for (int i = 0; i < kSlotCount; ++i) {
         const SlotDescriptor& s = kInterfaceSlots[static_cast<size_t>(i)];
+        const bool matchable = s.kind != kKindKeyboardReceiver || kKeyboardReceiverDistinct;
+        if (!matchable)
+            continue;
         EXPECT_FALSE(slots.AllSlotsTaken());
         EXPECT_EQ(slots.FullMatch({s.vendor_id, s.product_id, s.interface_number,
                                    s.collection_number, s.usage_page, s.usage},

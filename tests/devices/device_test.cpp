@@ -179,7 +179,7 @@ TEST_F(DeviceSimTest, LightingEnabledSendsTheNoticeToKeyboardsOnly) {
         // On the heap: its locks are taken on the worker (see worker_test.cpp).
         auto made = std::make_unique<Device>(row);
         Device& d = *made;
-        const std::string path = FindPath(0x320F, row == 1 ? 0x0000 : 0x223C, 1, 4);
+        const std::string path = FindPath(0x320F, row == 1 ? kKeyboardProductId : 0x223C, 1, 4);
         ASSERT_TRUE(d.Transceiver().OpenLink(LinkMode::kCable, path));
         d.SetLightingEnabled(false);
         d.SetLightingEnabled(true);

@@ -81,6 +81,31 @@ class RecordingView : public devices::DeviceView {
         dpis[stage] = dpi;
     }
 
+    void SetEnabled(ControlId control, bool enabled) override { enabled_[control] = enabled; }
+    void SetCaption(ControlId control, std::string_view caption) override {
+        captions[control] = std::string(caption);
+    }
+    void SetMarked(ControlId control, bool marked) override { marked_[control] = marked; }
+    void SetSliderValue(ControlId slider, int value) override { sliders[slider] = value; }
+    void SetLabelText(ControlId label, std::string_view text) override {
+        labels[label] = std::string(text);
+    }
+    void SetEditText(ControlId edit, std::string_view text, std::string_view hint) override {
+        edits[edit] = {std::string(text), std::string(hint)};
+    }
+    void ShowKeyEntry(int key, keycodes::FunctionCode current,
+                      keycodes::FunctionCode default_code) override {
+        key_entry = KeyEntryShown{key, current, default_code};
+    }
+    void ShowCustomGroup(int group) override { custom_group = group; }
+    std::optional<bool> Enabled(ControlId control) const {
+        const auto it = enabled_.find(control);
+        return it == enabled_.end() ? std::nullopt : std::optional(it->second);
+    }
+    bool Marked(ControlId control) const {
+        const auto it = marked_.find(control);
+        return it != marked_.end() && it->second;
+    }
     // Timers: every start in order, and the ones pending (started and not taken).
     void StartTimer(int id, int interval_ms) override {
         std::lock_guard lock(mutex_);
@@ -149,6 +174,16 @@ class RecordingView : public devices::DeviceView {
     std::map<int, int> dpis;
     std::vector<uint8_t> power;
     bool battery = false;
+    std::map<ControlId, std::string> captions, labels;
+    std::map<ControlId, int> sliders;
+    std::map<ControlId, std::pair<std::string, std::string>> edits;
+    struct KeyEntryShown {
+        int key = -1;
+        keycodes::FunctionCode current;
+        keycodes::FunctionCode default_code;
+    };
+    std::optional<KeyEntryShown> key_entry;
+    int custom_group = -1;
     std::optional<storage::AudioLightRecord> audio;
 
   private:
@@ -156,6 +191,8 @@ class RecordingView : public devices::DeviceView {
     std::map<ControlId, std::vector<ControlInfo>> children_;
     std::map<std::string, ControlId> names_;
     std::map<ControlId, bool> visible_;
+    std::map<ControlId, bool> enabled_;
+    std::map<ControlId, bool> marked_;
     std::mutex mutex_;
     std::condition_variable cv_;
     std::vector<std::pair<int, int>> timers_;

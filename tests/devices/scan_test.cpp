@@ -120,25 +120,32 @@ TEST_F(ScanTest, ThreadSeesChangesWithoutWaitingForTheSafetyCycle) {
 
 TEST_F(ScanTest, WithEverySlotTakenOnlyTheRemovalCheckRuns) {
     LiveSlotTable slots;
+    // The keyboard receiver's slots take no part while it shares the keyboard's product id.
+    int matchable = 0;
     for (int i = 0; i < kSlotCount; ++i) {
         const SlotDescriptor& s = kInterfaceSlots[static_cast<size_t>(i)];
+        if (s.kind == kKindKeyboardReceiver && !kKeyboardReceiverDistinct)
+            continue;
         ASSERT_EQ(slots.FullMatch({s.vendor_id, s.product_id, s.interface_number,
                                    s.collection_number, s.usage_page, s.usage},
                                   "/nonexistent/" + std::to_string(i)),
                   i);
+        ++matchable;
     }
-    slots.Release(3);
-    ASSERT_TRUE(slots.FullMatch({0x320F, 0, 1, 3, 0x000C, 0x0001}, "") == 3);  // connected, no path
+    EXPECT_TRUE(slots.AllSlotsTaken());
+    slots.Release(1);
+    ASSERT_TRUE(slots.FullMatch({0x320F, kKeyboardProductId, 1, 3, 0x000C, 0x0001}, "") ==
+                1);  // connected, no path
     Recorder recorder;
     DeviceScanner scanner(slots, recorder);
     ASSERT_TRUE(Sim().Plug(Model::Mouse));
     scanner.RunCycle();
     EXPECT_EQ(scanner.Enumerations(), 0u);
     // Every slot's path is gone: each is freed with one removal.
-    EXPECT_EQ(recorder.WaitFor(kSlotCount, 0ms).size(), static_cast<size_t>(kSlotCount));
+    EXPECT_EQ(recorder.WaitFor(matchable, 0ms).size(), static_cast<size_t>(matchable));
     scanner.RunCycle();
     EXPECT_EQ(scanner.Enumerations(), 1u);
-    EXPECT_EQ(recorder.WaitFor(kSlotCount + 2, 0ms).size(), static_cast<size_t>(kSlotCount + 2));
+    EXPECT_EQ(recorder.WaitFor(matchable + 2, 0ms).size(), static_cast<size_t>(matchable + 2));
 }
 
 // A socket that presents itself as a mousepad interface whose collections carry usage page

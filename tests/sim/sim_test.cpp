@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "base/le.h"
+#include "base/product_ids.h"
 #include "base/simwire.h"
 #include "base/unix_socket.h"
 #include "sim/console.h"
@@ -158,8 +159,8 @@ TEST_F(SimTest, HelloCarriesIdentityAndDescriptor) {
         {Model::Mouse, Link::Cable, 0, 0x320F, 0x223C},
         {Model::Mouse, Link::Cable, 1, 0x320F, 0x223C},
         {Model::Mouse, Link::Receiver, 1, 0x320F, 0x223D},
-        {Model::Keyboard, Link::Cable, 0, 0x320F, 0x0000},
-        {Model::Keyboard, Link::Cable, 1, 0x320F, 0x0000},
+        {Model::Keyboard, Link::Cable, 0, 0x320F, kKeyboardProductId},
+        {Model::Keyboard, Link::Cable, 1, 0x320F, kKeyboardProductId},
         {Model::MousePad, Link::Cable, 1, 0x320F, 0x1004},
         {Model::Headset, Link::Cable, 3, 0x0C76, 0x1630},
     };
@@ -539,7 +540,7 @@ TEST_F(SimTest, InputReportsReachEveryConnection) {
 TEST_F(SimTest, UnplugClosesConnectionsAndRemovesSockets) {
     ASSERT_TRUE(sim_.Plug(Model::Mouse));
     EXPECT_FALSE(sim_.Plug(Model::Mouse));                     // already plugged
-    EXPECT_FALSE(sim_.Plug(Model::Keyboard, Link::Receiver));  // no such receiver
+    EXPECT_FALSE(sim_.Plug(Model::MousePad, Link::Receiver));  // no such receiver
     auto c = Open(Model::Mouse);
     RawClient if0(sim_.SocketPath(Model::Mouse, Link::Cable, 0));
     ASSERT_TRUE(if0.ReadHello());
@@ -746,7 +747,7 @@ TEST_F(SimTest, ConsoleExplainsBadCommands) {
     Console console(sim_, nullptr);
     const std::pair<const char*, const char*> cases[] = {
         {"plug toaster", "error: unknown device 'toaster'"},
-        {"plug keyboard:receiver", "error: only the mouse has a receiver"},
+        {"plug mousepad:receiver", "error: only the mouse and the keyboard have a receiver"},
         {"plug mouse:wifi", "error: unknown link 'wifi'"},
         {"notify mouse 0x401", "error: mouse:cable is not plugged"},
         {"fault mouse gremlins", "error: unknown fault 'gremlins'"},
