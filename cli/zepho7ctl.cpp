@@ -31,6 +31,7 @@
 #include "storage/profile_list.h"
 #include "storage/recoil_data.h"
 #include "transport/commands.h"
+#include "update/update_check.h"
 
 namespace {
 
@@ -47,6 +48,7 @@ enum Exit : int {
     kDeviceError = 4,
     kMacrosTooLarge = 5,
     kFileError = 6,
+    kServiceUnreachable = 7,
 };
 
 struct Options {
@@ -1101,6 +1103,54 @@ int CmdProfile(const Options& o) {
     return kOk;
 }
 
+// ---- Updates ----
+
+std::string UpdateStateText(const update::TargetResult& t) {
+    if (t.info.unreachable)
+        return "unreachable";
+    if (!t.info.failure.empty())
+        return "no answer";
+    return t.info.status == update::kStateNewer ? "update available" : "up to date";
+}
+
+int CmdUpdate(const Options& o) {
+    const std::vector<UpdateQueryEntry> targets =
+        update::UpdateTargets(update::AttachedProductVersions(ScanSlots()));
+    update::HttpClient client;
+    const std::string base = update::UpdateServiceBaseUrl();
+    if (base.empty())
+        std::fprintf(stderr, "zepho7ctl: no update service is configured (set %s)\n",
+                     update::kUpdateUrlVariable);
+    Json::Value out(Json::arrayValue);
+    std::string text = "target     current    offered    state\n";
+    bool any_answer = false;
+    for (const UpdateQueryEntry& row : targets) {
+        const update::TargetResult t =
+            update::MakeTargetResult(row, update::QueryUpdate(client, base, row));
+        any_answer = any_answer || t.info.failure.empty();
+        Json::Value v;
+        v["name"] = t.shown_name;
+        v["current"] = t.current_version_text;
+        v["offered"] = t.info.offered_version_text;
+        v["state"] = t.info.status;
+        v["state_text"] = UpdateStateText(t);
+        v["download_path"] = t.info.download_path;
+        if (!t.info.failure.empty())
+            v["error"] = t.info.failure;
+        out.append(v);
+        char line[512];
+        std::snprintf(
+            line, sizeof line, "%-10s %-10s %-10s %s%s\n", t.shown_name.c_str(),
+            t.current_version_text.c_str(),
+            t.info.offered_version_text.empty() ? "-" : t.info.offered_version_text.c_str(),
+            UpdateStateText(t).c_str(),
+            t.info.failure.empty() ? "" : (" (" + t.info.failure + ")").c_str());
+        text += line;
+    }
+    Print(o, out, text);
+    return any_answer ? kOk : kServiceUnreachable;
+}
+
 // ---- The command table and its help ----
 
 // One row per command: its handler, and the usage and help 'COMMAND --help' shows.
@@ -1140,6 +1190,11 @@ const std::vector<Command>& Commands() {
          "The mouse profiles (the window's profile bar). N is the position shown by\n"
          "'profile list'. select, and reset of the selected profile, also write the\n"
          "profile to the mouse when one is attached.\n"},
+        {"update", CmdUpdate, "zepho7ctl update",
+         "Asks the update service whether newer software or firmware exists for the\n"
+         "program and each attached device: current and offered version and state.\n"
+         "The service is ZEPHO7_UPDATE_URL (a base URL ending in /api/) or the build's.\n"
+         "Exits 7 when no target got an answer from the service.\n"},
     };
     return commands;
 }
@@ -1161,7 +1216,8 @@ void PrintHelp(FILE* out) {
                  "zepho7-sim, whose profiles are kept apart from yours, in\n"
                  "$XDG_RUNTIME_DIR/zepho7-sim-data/Zepho7, as the window keeps them.\n"
                  "Exit status: 0 done, 1 usage, 2 no device, 3 not reachable\n"
-                 "through the receiver, 4 device error, 5 macros too large, 6 file error.\n\n"
+                 "through the receiver, 4 device error, 5 macros too large, 6 file error,\n"
+                 "7 update service unreachable.\n\n"
                  "Commands:\n");
     for (const Command& c : Commands())
         std::fprintf(out, "  %s\n", c.usage.c_str());
