@@ -183,7 +183,7 @@ int64_t HttpClient::Request(std::string_view method, std::string_view url,
                 done = true;
             }
         }
-        if (done)
+        if (done || running == 0)
             break;
         if (stop.stop_requested()) {
             cancelled = true;
@@ -210,6 +210,8 @@ int64_t HttpClient::Request(std::string_view method, std::string_view url,
         }
         curl_multi_poll(multi.get(), nullptr, 0, wait_ms, nullptr);
     }
+    if (!done && !cancelled && !stalled && result == CURLE_OK)
+        result = CURLE_GOT_NOTHING;  // the transfer ended without telling how
     last_sent_ = InfoLong(e, CURLINFO_REQUEST_SIZE) > 0;
     curl_multi_remove_handle(multi.get(), e);
 
