@@ -20,6 +20,7 @@
 #include "ui/attributes.h"
 #include "ui/builder.h"
 #include "ui/language.h"
+#include "ui/skin.h"
 
 namespace zepho7::appearance {
 
@@ -86,6 +87,13 @@ bool CUpdateInfoListItemUI::LoadLayout() {
         ui::Builder(*window).Build(QString::fromLatin1(kLayout), this) == nullptr)
         return false;
     ui::SetAttribute(this, QStringLiteral("height"), QString::number(kHeight));
+    // As the window does for the controls it builds itself: those without a font of their own
+    // get the base font at the window's scale.
+    const QFont base = window->skin().Font(0, window->Scale());
+    for (QWidget* child : findChildren<QWidget*>()) {
+        if (!child->property("z7:font").isValid())
+            child->setFont(base);
+    }
     return true;
 }
 
@@ -117,6 +125,7 @@ void CUpdateInfoListItemUI::SetState(int state) {
         return;
     state_ = state;
     const ItemLook& look = kItemLooks[state];
+    text_key_.clear();
     RefreshText();
     if (QWidget* w = Inner("update_status_ing"))
         w->setVisible(look.progress);
@@ -137,8 +146,14 @@ void CUpdateInfoListItemUI::RefreshText() {
     if (state_ < 0)
         return;
     const ui::Window* window = ui::WindowOf(this);
-    ShowText("update_status_text", LanguageText(window ? window->language() : nullptr,
-                                                QLatin1String(kItemLooks[state_].text_key)));
+    const QString key =
+        text_key_.isEmpty() ? QString(QLatin1String(kItemLooks[state_].text_key)) : text_key_;
+    ShowText("update_status_text", LanguageText(window ? window->language() : nullptr, key));
+}
+
+void CUpdateInfoListItemUI::SetTextOverride(const QString& text_key) {
+    text_key_ = text_key;
+    RefreshText();
 }
 
 void CUpdateInfoListItemUI::SetProgress(int percent) {
@@ -249,6 +264,7 @@ void CSetWnd::BuildList() {
         item->SetOldRev(QString::fromStdString(shown.current_version_text));
         item->SetUpdateRev({});
         item->SetState(update::kStateLatest);
+        item->SetTextOverride(QStringLiteral("UpdateCheckingText"));
         list->BoxLayout()->insertWidget(int(items_.size()), item);
         items_.push_back(item);
     }
@@ -332,6 +348,9 @@ void CSetWnd::OnResult(size_t index, const update::TargetResult& result) {
     item->SetOldRev(QString::fromStdString(result.current_version_text));
     item->SetUpdateRev(QString::fromStdString(result.info.offered_version_text));
     item->SetState(result.info.status);
+    // "Up to date" is said only of what the service answered for.
+    item->SetTextOverride(result.info.failure.empty() ? QString()
+                                                      : QStringLiteral("UpdateNoAnswerText"));
     item->SetDownloadPath(QString::fromStdString(result.info.download_path));
     if (!result.info.failure.empty())
         Z7_TRACE("settings: %s: %s", result.shown_name.c_str(), result.info.failure.c_str());
@@ -376,8 +395,12 @@ void CSetWnd::SetStatus(int status) {
         ui::SetAttribute(label, QStringLiteral("text"), text);
     if (QWidget* ring = FindControl(QStringLiteral("update_status_ring")))
         ring->setVisible(status == kChecking);
-    if (QWidget* image = FindControl(QStringLiteral("update_status_image")))
+    if (QWidget* image = FindControl(QStringLiteral("update_status_image"))) {
         image->setVisible(status != kChecking);
+        ui::SetAttribute(image, QStringLiteral("bkimage"),
+                         status == kNoService ? QStringLiteral("icons/update_warn.svg")
+                                              : QStringLiteral("icons/update_ok.svg"));
+    }
 }
 
 QString CSetWnd::StatusText() const {

@@ -43,6 +43,9 @@ class CUpdateInfoListItemUI : public ui::Box {
     void SetProgress(int percent);
     // The state's text again, from the language now in use.
     void RefreshText();
+    // Shows this text id instead of the state's (empty: the state's again): "checking" before
+    // the answer, "no answer" for a target the service did not answer for.
+    void SetTextOverride(const QString& text_key);
     void SetDownloadPath(const QString& path);
 
     [[nodiscard]] int State() const noexcept { return state_; }
@@ -63,6 +66,7 @@ class CUpdateInfoListItemUI : public ui::Box {
     void ShowText(const char* control, const QString& text);
 
     int state_ = -1;
+    QString text_key_;
     std::pair<uint32_t, uint32_t> colours_{0, 0};
 };
 

@@ -104,12 +104,14 @@ TEST_F(SetWndTest, ListShowsVersionsAndStates) {
         const char* offered;
         int state;
         bool checked;
+        const char* text;
     };
     const Expect expected[] = {
-        {"Mouse", "V0105", "V0104", 7, false},
-        {"Keyboard", "V0100", "V0200", 1, true},
-        {"MousePad", "V0001", "", 7, false},  // the server does not know it: 404
-        {"AP", "V103", "V1.0.4", 1, true},
+        {"Mouse", "V0105", "V0104", 7, false, "UpdateOkText"},
+        {"Keyboard", "V0100", "V0200", 1, true, "NeedUpdateText"},
+        // The server does not know it (404): no answer, not "up to date".
+        {"MousePad", "V0001", "", 7, false, "UpdateNoAnswerText"},
+        {"AP", "V103", "V1.0.4", 1, true, "NeedUpdateText"},
     };
     for (size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(expected[i].name);
@@ -119,8 +121,7 @@ TEST_F(SetWndTest, ListShowsVersionsAndStates) {
         EXPECT_EQ(items[i]->State(), expected[i].state);
         EXPECT_EQ(items[i]->IsChecked(), expected[i].checked);
         EXPECT_EQ(items[i]->CheckBox()->isEnabled(), expected[i].checked);
-        EXPECT_EQ(items[i]->StatusText(),
-                  Lang(expected[i].state == 1 ? "NeedUpdateText" : "UpdateOkText"));
+        EXPECT_EQ(items[i]->StatusText(), Lang(expected[i].text));
         EXPECT_EQ(items[i]->CheckColours().first,
                   expected[i].state == 1 ? 0xFF0099FFu : 0xFFFFFFFFu);
     }
@@ -179,6 +180,7 @@ TEST_F(SetWndTest, NoServiceShowsNoUpdateInfo) {
         EXPECT_EQ(w->WindowStatus(), CSetWnd::kNoService);
         EXPECT_EQ(w->StatusText(), Lang("NoUpdateInfoText"));
         EXPECT_EQ(w->Items()[0]->State(), update::kStateLatest);
+        EXPECT_EQ(w->Items()[0]->StatusText(), Lang("UpdateNoAnswerText"));
         EXPECT_EQ(w->Items()[0]->OldRev(),
                   QString::fromLatin1(kVersionText.data(), qsizetype(kVersionText.size())));
         EXPECT_EQ(w->Items()[0]->UpdateRev(), QString());
@@ -191,6 +193,7 @@ TEST_F(SetWndTest, CloseWhileCheckingEndsTheThreadAtOnce) {
     bool closed = false;
     w->Open([&] { closed = true; });
     EXPECT_TRUE(w->Checking());
+    EXPECT_EQ(w->Items()[0]->StatusText(), Lang("UpdateCheckingText"));
     QTest::qWait(200);  // the request is under way and the server silent
     const auto start = std::chrono::steady_clock::now();
     w->Find<QAbstractButton>(QStringLiteral("closebtn"))->click();
