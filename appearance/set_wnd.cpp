@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QScreen>
+#include <QStyle>
 #include <QUrl>
 #include <algorithm>
 #include <chrono>
@@ -62,14 +63,6 @@ QString TextOf(const QWidget* w) {
     if (const auto* button = qobject_cast<const QAbstractButton*>(w))
         return button->text();
     return {};
-}
-
-QString Rgba(uint32_t argb) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)")
-        .arg((argb >> 16) & 0xFF)
-        .arg((argb >> 8) & 0xFF)
-        .arg(argb & 0xFF)
-        .arg(argb >> 24);
 }
 
 }  // namespace
@@ -136,9 +129,15 @@ void CUpdateInfoListItemUI::SetState(int state) {
     colours_ = {look.colour, look.disabled_colour};
     if (ui::Option* check = CheckBox()) {
         check->setEnabled(look.check_enabled);
-        check->setStyleSheet(QStringLiteral("QPushButton{color:%1;} QPushButton:checked{color:%1;} "
-                                            "QPushButton:disabled{color:%2;}")
-                                 .arg(Rgba(look.colour), Rgba(look.disabled_colour)));
+        // The style sheet colours the two looks (skin/style.qss); a property switch with a
+        // re-polish is far cheaper than a style sheet of the widget's own.
+        const QString name =
+            look.colour == 0xFFFFFFFF ? QStringLiteral("plain") : QStringLiteral("offered");
+        if (check->property("updatelook").toString() != name) {
+            check->setProperty("updatelook", name);
+            check->style()->unpolish(check);
+            check->style()->polish(check);
+        }
     }
 }
 

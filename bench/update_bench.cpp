@@ -163,11 +163,14 @@ int main(int argc, char** argv) {
     double stall_checking = 0;
     for (int i = 0; i < std::max(5, runs / 10); ++i) {
         auto w = make("svc/api/");
+        const auto start = Clock::now();
+        w->Open({});
+        // The lateness counts once the window is up (its first paint is the showing's cost,
+        // counted above): the check runs meanwhile.
+        QApplication::processEvents();
         worst_late = 0;
         due = Clock::now() + std::chrono::milliseconds(5);
         meter.start(5);
-        const auto start = Clock::now();
-        w->Open({});
         static_cast<void>(QTest::qWaitFor(
             [&] { return w->WindowStatus() != appearance::CSetWnd::kChecking; }, 5000));
         to_final.push_back(Ms(Clock::now() - start));
@@ -184,10 +187,11 @@ int main(int argc, char** argv) {
     std::vector<double> close_times;
     for (int i = 0; i < 5; ++i) {
         auto w = make("hang/api/");
+        w->Open({});
+        QApplication::processEvents();
         worst_late = 0;
         due = Clock::now() + std::chrono::milliseconds(5);
         meter.start(5);
-        w->Open({});
         QTest::qWait(300);  // the server accepted and says nothing
         meter.stop();
         stall_hanging = std::max(stall_hanging, worst_late);

@@ -158,6 +158,7 @@ TEST_F(SetWndTest, ListShowsVersionsAndStates) {
 TEST_F(SetWndTest, UpToDateClearsTheBadgeAndShowsTheDate) {
     Json::Value stored;
     stored["updatelasttime"]["value"] = "2025-3-4";
+    fs::create_directories(folder_ / "user");
     ASSERT_TRUE(storage::WriteJsonFile(stored, folder_ / "user" / "updatetime.config"));
     auto w = Window({Row(0, 0x0105)});
     RunCheck(*w);

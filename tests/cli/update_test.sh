@@ -10,6 +10,7 @@ export ZEPHO7_SIM_DIR=$work/sim XDG_DATA_HOME=$work/data XDG_RUNTIME_DIR=$work/r
 export XDG_CACHE_HOME=$work/cache
 sim_pid= server_pid=
 cleanup() {
+  exec 4>&- || true
   for pid in $sim_pid $server_pid; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
   rm -rf "$work"
 }
@@ -20,10 +21,12 @@ cat >"$work/replies.json" <<'JSON'
 {"Zepho7_1_ZM-223C_mouse_1": {"name": "fw.bin", "version": "0104", "path": "https://example.org/fw"},
  "Zepho7_0_Zepho7-App_application_1": {"name": "app.run", "version": "1", "version_name": "V0.0.1"}}
 JSON
-mkfifo "$work/ports"
+# The server runs until its input closes; no helper process may hold ctest's output open.
+mkfifo "$work/ports" "$work/input"
 python3 "$top/tests/update/update_server.py" --certs "$work/certs" --replies "$work/replies.json" \
-  >"$work/ports" < <(sleep 300) &
+  >"$work/ports" 2>/dev/null <"$work/input" &
 server_pid=$!
+exec 4<>"$work/input"  # read-write: opening never blocks
 read -r ports <"$work/ports"
 port=$(sed -E 's/.*plain=([0-9]+).*/\1/' <<<"$ports")
 "$simtool" --no-stdin mouse >"$work/sim.log" 2>&1 &
