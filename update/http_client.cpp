@@ -11,17 +11,13 @@
 #include <stop_token>
 
 #include "base/trace.h"
+#include "storage/json_file.h"
 
 namespace zepho7::update {
 
-namespace {
+using storage::EqualsIgnoreCase;
 
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
-}
+namespace {
 
 // Where the reply goes; a reply longer than the buffer is cut and the transfer stopped.
 struct ReplySink {
