@@ -143,6 +143,7 @@ std::span<const CMainWnd::Row> CMainWnd::ClickRows() {
         {K::kName, "device_select_next",
          [](CMainWnd& w, const Dispatched&) { w.SelectNeighbour(1); }},
         {K::kName, "logo_btn", [](CMainWnd& w, const Dispatched&) { w.OnLogo(); }},
+        {K::kName, "setbtn", [](CMainWnd& w, const Dispatched&) { w.OpenSettings(false); }},
         {K::kName, "default_btn", [](CMainWnd& w, const Dispatched&) { w.OnDefaultButton(); }},
         // The profile bar.
         {K::kName, "device_add_btn", &CMainWnd::ProfileBarRow},
@@ -396,8 +397,10 @@ void CMainWnd::StartEntryTimer(QWidget* entry, int id, int interval_ms) {
 void CMainWnd::OnMenuResult(const ui::MenuResult& result) {
     if (result.name == u"exit") {
         Exit();
+    } else if (result.name == u"setwnd_menu") {
+        OpenSettings(true);
     } else {
-        // "about_menu" and "setwnd_menu" open windows that come with later work.
+        // "about_menu" opens a window that comes with later work.
         Z7_TRACE("menu: %s", qPrintable(result.name));
     }
 }
@@ -646,6 +649,7 @@ void CMainWnd::Exit() {
         return;
     exiting_ = true;
     Z7_TRACE("退出测试");
+    CloseSecondaryWindows();
     hide();
     if (tray_)
         tray_->hide();

@@ -31,6 +31,9 @@ class QMenu;
 namespace zepho7::panels {
 class CDeviceProfileUI;
 }
+namespace zepho7::appearance {
+class CSetWnd;
+}
 namespace zepho7::ui {
 class ControlFactory;
 class Language;
@@ -82,6 +85,12 @@ class CMainWnd : public ui::Window,
     void OnInstanceMessage(qintptr wparam, qintptr lparam);
     // The one way out: "exit" of the tray menu and SIGTERM.
     void Exit();
+    // The settings window ("setbtn": placed by the title bar; "setwnd_menu": centred), one at
+    // a time; the open one, or nullptr.
+    void OpenSettings(bool centred);
+    [[nodiscard]] appearance::CSetWnd* SettingsWindow() const;
+    // The check found everything up to date: the badge on "setbtn" goes.
+    void ClearUpdateBadge();
     // A shared message by name (D-Bus); false when the name is unknown.
     bool HandleSharedMessage(const QString& name, int wparam, int lparam);
     // Suspend (true) and resume (false).
@@ -288,6 +297,10 @@ class CMainWnd : public ui::Window,
     // Device work. Declared so that the scan goes first, then the pages, then the hand-over.
     std::unique_ptr<ScanBridge> bridge_;
     devices::LiveSlotTable slots_;
+    // The settings window (main_window_settings.cpp).
+    QPointer<appearance::CSetWnd> set_wnd_;
+    [[nodiscard]] int LanguageIndex() const;
+    void CloseSecondaryWindows();
     std::unique_ptr<devices::DeviceArrival> arrival_;
     std::unique_ptr<devices::DeviceScanner> scanner_;
     std::unique_ptr<SleepWatch> sleep_watch_;

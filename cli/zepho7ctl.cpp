@@ -41,6 +41,7 @@
 #include "storage/profile_list.h"
 #include "storage/recoil_data.h"
 #include "transport/commands.h"
+#include "update/update_check.h"
 
 namespace {
 
@@ -58,6 +59,7 @@ enum Exit : int {
     kMacrosTooLarge = 5,
     kFileError = 6,
     kDesktopError = 7,  // --apply could not reach the desktop
+    kServiceUnreachable = 8,
 };
 
 struct Options {
@@ -1768,6 +1770,54 @@ int CmdLight(const Options& o) {
     return kOk;
 }
 
+// ---- Updates ----
+
+std::string UpdateStateText(const update::TargetResult& t) {
+    if (t.info.unreachable)
+        return "unreachable";
+    if (!t.info.failure.empty())
+        return "no answer";
+    return t.info.status == update::kStateNewer ? "update available" : "up to date";
+}
+
+int CmdUpdate(const Options& o) {
+    const std::vector<UpdateQueryEntry> targets =
+        update::UpdateTargets(update::AttachedProductVersions(ScanSlots()));
+    update::HttpClient client;
+    const std::string base = update::UpdateServiceBaseUrl();
+    if (base.empty())
+        std::fprintf(stderr, "zepho7ctl: no update service is configured (set %s)\n",
+                     update::kUpdateUrlVariable);
+    Json::Value out(Json::arrayValue);
+    std::string text = "target     current    offered    state\n";
+    bool any_answer = false;
+    for (const UpdateQueryEntry& row : targets) {
+        const update::TargetResult t =
+            update::MakeTargetResult(row, update::QueryUpdate(client, base, row));
+        any_answer = any_answer || t.info.failure.empty();
+        Json::Value v;
+        v["name"] = t.shown_name;
+        v["current"] = t.current_version_text;
+        v["offered"] = t.info.offered_version_text;
+        v["state"] = t.info.status;
+        v["state_text"] = UpdateStateText(t);
+        v["download_path"] = t.info.download_path;
+        if (!t.info.failure.empty())
+            v["error"] = t.info.failure;
+        out.append(v);
+        char line[512];
+        std::snprintf(
+            line, sizeof line, "%-10s %-10s %-10s %s%s\n", t.shown_name.c_str(),
+            t.current_version_text.c_str(),
+            t.info.offered_version_text.empty() ? "-" : t.info.offered_version_text.c_str(),
+            UpdateStateText(t).c_str(),
+            t.info.failure.empty() ? "" : (" (" + t.info.failure + ")").c_str());
+        text += line;
+    }
+    Print(o, out, text);
+    return any_answer ? kOk : kServiceUnreachable;
+}
+
 // ---- The command table and its help ----
 
 // One row per command: its handler, and the usage and help 'COMMAND --help' shows.
@@ -1779,67 +1829,72 @@ struct Command {
     int (*keyboard)(const Options&) = nullptr;  // the command for the keyboard, if it has one
 };
 
-const std::vector<Command>& Commands() {
-    static const std::vector<Command> commands = {
-        {"list", CmdList, "zepho7ctl list",
-         "Lists the attached supported devices: kind, link (cable or receiver),\n"
-         "whether the device answers, and the mouse's battery level.\n",
+const std::vector<Command>& Commands(){
+    static const std::vector<Command> commands =
+        {{"list", CmdList, "zepho7ctl list",
+          "Lists the attached supported devices: kind, link (cable or receiver),\n"
+          "whether the device answers, and the mouse's battery level.\n",
+          nullptr},
+         {"info", CmdInfo, "zepho7ctl info",
+          "Shows the device-information block: product, firmware, key count, macro\n"
+          "memory, and the mouse's sensor, DPI range and step.\n",
+          KbInfo},
+         {"get", CmdGet, "zepho7ctl get [dpi|rate|light|keys|pointer|all]",
+          "Reads the mouse (its settings block into the current profile, as the window\n"
+          "does on arrival) and shows the DPI stages, active stage, report rate, lighting,\n"
+          "key assignments and desktop pointer settings of the current profile. For the\n"
+          "keyboard: get [keys|light|settings|all] reads its tables and light record.\n",
+          KbGet},
+         {"set", CmdSet, "zepho7ctl set WHAT ...", SetHelp(), KbSet},
+         {"functions", CmdFunctions, "zepho7ctl functions",
+          "Lists the function names 'set key' accepts.\n", nullptr},
+         {"macros", CmdMacros, "zepho7ctl macros list | write",
+          "list: the macro library with event counts and the keys that use each macro.\n"
+          "write: writes the macros used by the keys to the mouse; when they do not fit,\n"
+          "says how many events must go and writes nothing.\n",
+          [](const Options& o) {
+              return o.args.size() > 1 && o.args[1] == "write" ? KbMacrosWrite(o) : CmdMacros(o);
+          }},
+         {"recoil", CmdRecoil, "zepho7ctl recoil write",
+          "Writes the four recoil files (ShootData_0..3.Shoot) to the mouse; missing\n"
+          "files are first copied from the defaults.\n",
+          nullptr},
+         {"light", CmdLight, "zepho7ctl light same-mode",
+          "Gives the mouse the shared equivalent of its light effect (breathing, steady,\n"
+          "flash, colour cycle or off), as the window's same-lighting button does for\n"
+          "every device; an effect without one changes nothing.\n",
+          nullptr},
+         {"apply", CmdApply, "zepho7ctl apply",
+          "Writes the whole current profile to the mouse: settings block, macros, key\n"
+          "table. Macros the mouse refuses stop the write before the key table. For the\n"
+          "keyboard: light record, macros, key table.\n",
+          KbApply},
+         {"profile", CmdProfile, ProfileUsage(),
+          "The mouse profiles (the window's profile bar). N is the position shown by\n"
+          "'profile list'. select, and reset of the selected profile, also write the\n"
+          "profile to the mouse when one is attached.\n",
+          nullptr},
+         {"colours", CmdColours, "zepho7ctl colours group N | fill on|off | set KEY | get",
+          "The keyboard's per-key colours (effect 20). group N: use colour group N (0..3)\n"
+          "and write its colours; fill on|off: every key the light colour, or black; set\n"
+          "KEY: one key the light colour (effect 20 only); get: the group's colours.\n",
+          nullptr},
+         {"animate", CmdAnimate, "zepho7ctl animate --effect 29|30 [--seconds S]",
+          "Streams the keyboard's music (29) or external-colour (30) effect every 5 ms\n"
+          "until Ctrl+C (or S seconds). Effect 29 reads 25 levels (0..2000) per line from\n"
+          "standard input. By cable only, and not while the window runs.\n",
+          nullptr},
+         {"light-control", CmdLightControl, "zepho7ctl light-control on|off",
+          "Gives the lighting back to Zepho7 (on) or leaves it to another program (off),\n"
+          "through the running window; without one, 'on' tells the keyboard itself.\n",
+          nullptr},
+         "Asks the update service whether newer software or firmware exists for the\n"
+         "program and each attached device: current and offered version and state.\n"
+         "The service is ZEPHO7_UPDATE_URL (a base URL ending in /api/) or the build's.\n"
+         "Exits 8 when no target got an answer from the service.\n",
          nullptr},
-        {"info", CmdInfo, "zepho7ctl info",
-         "Shows the device-information block: product, firmware, key count, macro\n"
-         "memory, and the mouse's sensor, DPI range and step.\n",
-         KbInfo},
-        {"get", CmdGet, "zepho7ctl get [dpi|rate|light|keys|pointer|all]",
-         "Reads the mouse (its settings block into the current profile, as the window\n"
-         "does on arrival) and shows the DPI stages, active stage, report rate, lighting,\n"
-         "key assignments and desktop pointer settings of the current profile. For the\n"
-         "keyboard: get [keys|light|settings|all] reads its tables and light record.\n",
-         KbGet},
-        {"set", CmdSet, "zepho7ctl set WHAT ...", SetHelp(), KbSet},
-        {"functions", CmdFunctions, "zepho7ctl functions",
-         "Lists the function names 'set key' accepts.\n", nullptr},
-        {"macros", CmdMacros, "zepho7ctl macros list | write",
-         "list: the macro library with event counts and the keys that use each macro.\n"
-         "write: writes the macros used by the keys to the mouse; when they do not fit,\n"
-         "says how many events must go and writes nothing.\n",
-         [](const Options& o) {
-             return o.args.size() > 1 && o.args[1] == "write" ? KbMacrosWrite(o) : CmdMacros(o);
-         }},
-        {"recoil", CmdRecoil, "zepho7ctl recoil write",
-         "Writes the four recoil files (ShootData_0..3.Shoot) to the mouse; missing\n"
-         "files are first copied from the defaults.\n",
-         nullptr},
-        {"light", CmdLight, "zepho7ctl light same-mode",
-         "Gives the mouse the shared equivalent of its light effect (breathing, steady,\n"
-         "flash, colour cycle or off), as the window's same-lighting button does for\n"
-         "every device; an effect without one changes nothing.\n",
-         nullptr},
-        {"apply", CmdApply, "zepho7ctl apply",
-         "Writes the whole current profile to the mouse: settings block, macros, key\n"
-         "table. Macros the mouse refuses stop the write before the key table. For the\n"
-         "keyboard: light record, macros, key table.\n",
-         KbApply},
-        {"profile", CmdProfile, ProfileUsage(),
-         "The mouse profiles (the window's profile bar). N is the position shown by\n"
-         "'profile list'. select, and reset of the selected profile, also write the\n"
-         "profile to the mouse when one is attached.\n",
-         nullptr},
-        {"colours", CmdColours, "zepho7ctl colours group N | fill on|off | set KEY | get",
-         "The keyboard's per-key colours (effect 20). group N: use colour group N (0..3)\n"
-         "and write its colours; fill on|off: every key the light colour, or black; set\n"
-         "KEY: one key the light colour (effect 20 only); get: the group's colours.\n",
-         nullptr},
-        {"animate", CmdAnimate, "zepho7ctl animate --effect 29|30 [--seconds S]",
-         "Streams the keyboard's music (29) or external-colour (30) effect every 5 ms\n"
-         "until Ctrl+C (or S seconds). Effect 29 reads 25 levels (0..2000) per line from\n"
-         "standard input. By cable only, and not while the window runs.\n",
-         nullptr},
-        {"light-control", CmdLightControl, "zepho7ctl light-control on|off",
-         "Gives the lighting back to Zepho7 (on) or leaves it to another program (off),\n"
-         "through the running window; without one, 'on' tells the keyboard itself.\n",
-         nullptr},
-    };
-    return commands;
+};
+return commands;
 }
 
 const Command* FindCommand(std::string_view name) {
@@ -1859,7 +1914,8 @@ void PrintHelp(FILE* out) {
                  "zepho7-sim, whose profiles are kept apart from yours, in\n"
                  "$XDG_RUNTIME_DIR/zepho7-sim-data/Zepho7, as the window keeps them.\n"
                  "Exit status: 0 done, 1 usage, 2 no device, 3 not reachable\n"
-                 "through the receiver, 4 device error, 5 macros too large, 6 file error.\n\n"
+                 "through the receiver, 4 device error, 5 macros too large, 6 file error,\n"
+                 "7 update service unreachable.\n\n"
                  "Commands:\n");
     for (const Command& c : Commands())
         std::fprintf(out, "  %s\n", c.usage.c_str());

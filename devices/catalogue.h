@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/product_ids.h"
+#include "base/version.h"
 
 namespace zepho7::devices {
 
@@ -127,14 +128,14 @@ struct UpdateQueryEntry {
     std::string_view model_word;
     std::string_view type_name;
     std::string_view type_code;
-    std::string_view version_text;
+    std::string_view version_text;  // the application row: the program's own version
 };
 inline constexpr std::array<UpdateQueryEntry, 4> kUpdateQueries = {{
     {1, 1, 0, "Zepho7", "ZM-223C", "mouse", "Mouse", ""},
     {1, 1, 0, "Zepho7", std::string_view(kKeyboardUpdateName.data(), 7), "keyboard", "Keyboard",
      ""},
     {2, 1, 0, "Zepho7", "ZP-1004", "mousepad", "MousePad", ""},
-    {0, 1, 0, "Zepho7", "Zepho7-App", "application", "Zepho7", "V1.0.0.0"},
+    {0, 1, 0, "Zepho7", "Zepho7-App", "application", "Zepho7", kVersionText},
 }};
 
 // Path parsers: the hexadecimal number after the marker (case-insensitive), 0 when absent.

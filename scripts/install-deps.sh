@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev qt6-svg-dev libqt6svg6 libx11-dev libxdamage-dev libxtst-dev
   xvfb xauth trayer dbus
   fonts-dejavu-core fonts-open-sans fonts-noto-cjk fonts-noto-ui-core fonts-wqy-microhei fonts-league-spartan
+  libcurl4-openssl-dev openssl python3
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format xxd
 )

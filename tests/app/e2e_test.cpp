@@ -34,6 +34,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/update/local_server.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -650,6 +652,110 @@ INSTANTIATE_TEST_SUITE_P(
         std::replace(name.begin(), name.end(), '.', '_');
         return name;
     });
+
+// Settings against the local update server, opened from the tray menu and from "setbtn" with
+// XTest clicks; ZEPHO7_SHOT_DIR (with ZEPHO7_XSHOT naming bench/tools/xshot) keeps screenshots.
+class SettingsE2eTest : public E2eTest {
+  protected:
+    void SetUp() override {
+        E2eTest::SetUp();
+        std::ofstream(runtime_ + "/replies.json") << R"({
+          "Zepho7_1_ZM-223C_mouse_1": {"name": "fw.bin", "version": "0104",
+                                       "path": "https://example.org/fw"},
+          "Zepho7_0_Zepho7-App_application_1": {"name": "app.run", "version": "1",
+                                                "version_name": "V0.0.1"}})";
+        server_ = std::make_unique<zepho7::testing::LocalUpdateServer>(runtime_ + "/certs",
+                                                                       runtime_ + "/replies.json");
+        ASSERT_TRUE(server_->Running());
+    }
+    void TearDown() override {
+        server_.reset();
+        E2eTest::TearDown();
+    }
+    std::unique_ptr<Process> StartAgainst(const std::string& service) {
+        return StartWithTrace({"--sim"}, {"ZEPHO7_UPDATE_URL=" + service, "ZEPHO7_NO_BROWSER=1",
+                                          "XDG_CACHE_HOME=" + runtime_ + "/cache"});
+    }
+    void Shot(Window w, const std::string& name) {
+        const char* folder = std::getenv("ZEPHO7_SHOT_DIR");
+        const char* xshot = std::getenv("ZEPHO7_XSHOT");
+        if (folder == nullptr || xshot == nullptr)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // painted
+        char id[32];
+        std::snprintf(id, sizeof id, "0x%lx", w);
+        const std::string command =
+            "DISPLAY=" + display_ + " " + xshot + " " + id + " " + folder + "/" + name + ".png";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    static constexpr char kSettingsTitle[] = "Zepho7 Settings";
+    std::unique_ptr<zepho7::testing::LocalUpdateServer> server_;
+};
+
+TEST_F(SettingsE2eTest, FromTheTrayMenuAndTheTitleBarTheListFills) {
+    Process tray({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                  "--height", "32", "--SetDockType", "false"},
+                 Env());
+    auto program = StartAgainst(server_->Url("plain", "svc/api/"));
+    ASSERT_TRUE(WaitFor([&] { return MainWindow() != 0; }));
+    ASSERT_TRUE(WaitFor([&] { return TrayIcon(DefaultRootWindow(x_)) != 0; })) << "no tray icon";
+    ASSERT_TRUE(WaitTrace("window: shown"));
+
+    // "Settings", the menu's first item: the mouse (0x0102) is offered 0104.
+    ClickAt(TrayIcon(DefaultRootWindow(x_)), 4, 4, Button3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Key(XK_Down);
+    Key(XK_Return);
+    ASSERT_TRUE(WaitFor([&] { return TopLevel(kSettingsTitle) != 0; })) << "no settings window";
+    ASSERT_TRUE(WaitTrace("settings: status 1")) << "no update offered";
+    Shot(TopLevel(kSettingsTitle), "settings-update-offered");
+    // Its close button (top right).
+    ClickAt(TopLevel(kSettingsTitle), 630 - 10 - 15, 24, Button1);
+    ASSERT_TRUE(WaitFor([&] { return TopLevel(kSettingsTitle) == 0; })) << "not closed";
+
+    // "setbtn" of the title bar opens it again; the check runs anew.
+    ClickAt(MainWindow(), 861, 28, Button1);
+    ASSERT_TRUE(WaitFor([&] { return TopLevel(kSettingsTitle) != 0; })) << "setbtn opened nothing";
+    ASSERT_TRUE(WaitTrace("settings: status 1", 2));
+    // "exit" closes it first and the program still ends within its bounds.
+    ClickAt(TrayIcon(DefaultRootWindow(x_)), 4, 4, Button3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Key(XK_Up);
+    Key(XK_Return);
+    EXPECT_EQ(program->Wait(10000), 0);
+}
+
+TEST_F(SettingsE2eTest, ClosingWhileTheServiceIsSilent) {
+    auto program = StartAgainst(server_->Url("plain", "hang/api/"));
+    ASSERT_TRUE(WaitFor([&] { return MainWindow() != 0; }));
+    ASSERT_TRUE(WaitTrace("window: shown"));
+    ClickAt(MainWindow(), 861, 28, Button1);
+    ASSERT_TRUE(WaitFor([&] { return TopLevel(kSettingsTitle) != 0; }));
+    ASSERT_TRUE(WaitTrace("settings: status 0"));
+    Shot(TopLevel(kSettingsTitle), "settings-checking");
+    ClickAt(TopLevel(kSettingsTitle), 630 - 10 - 15, 24, Button1);
+    ASSERT_TRUE(WaitFor([&] { return TopLevel(kSettingsTitle) == 0; }, 2000));
+    program->Signal(SIGTERM);
+    EXPECT_EQ(program->Wait(5000), 0);
+}
+
+// No service at 144 DPI (a 1920x1080 screen): every row unreachable, "NoUpdateInfoText".
+class SettingsAt144Test : public SettingsE2eTest {
+  protected:
+    std::string ScreenSize() const override { return "1920x1080"; }
+};
+
+TEST_F(SettingsAt144Test, NoNetworkShowsTheServiceUnreachable) {
+    auto program = StartAgainst("http://127.0.0.1:1/api/");
+    ASSERT_TRUE(WaitFor([&] { return MainWindow() != 0; }));
+    ASSERT_TRUE(WaitTrace("window: shown"));
+    ClickAt(MainWindow(), 861 * 3 / 2, 28 * 3 / 2, Button1);
+    ASSERT_TRUE(WaitFor([&] { return TopLevel(kSettingsTitle) != 0; })) << "setbtn opened nothing";
+    ASSERT_TRUE(WaitTrace("settings: status 2"));
+    Shot(TopLevel(kSettingsTitle), "settings-no-network-144dpi");
+    program->Signal(SIGTERM);
+    EXPECT_EQ(program->Wait(5000), 0);
+}
 
 }  // namespace
 
