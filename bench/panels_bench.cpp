@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -324,7 +325,11 @@ int Run(const std::string& sim, int clicks) {
     const auto cpu_share = [](int ms) {
         const double c0 = CpuSeconds();
         const double t0 = Now();
-        QTest::qWait(ms);
+        // A plain event loop: QTest::qWait wakes every 10 ms on its own, which the figure would
+        // count as the program's.
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
         return 100.0 * (CpuSeconds() - c0) / (Now() - t0);
     };
     const double shown = cpu_share(5000);

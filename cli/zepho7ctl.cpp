@@ -1829,72 +1829,73 @@ struct Command {
     int (*keyboard)(const Options&) = nullptr;  // the command for the keyboard, if it has one
 };
 
-const std::vector<Command>& Commands(){
-    static const std::vector<Command> commands =
-        {{"list", CmdList, "zepho7ctl list",
-          "Lists the attached supported devices: kind, link (cable or receiver),\n"
-          "whether the device answers, and the mouse's battery level.\n",
-          nullptr},
-         {"info", CmdInfo, "zepho7ctl info",
-          "Shows the device-information block: product, firmware, key count, macro\n"
-          "memory, and the mouse's sensor, DPI range and step.\n",
-          KbInfo},
-         {"get", CmdGet, "zepho7ctl get [dpi|rate|light|keys|pointer|all]",
-          "Reads the mouse (its settings block into the current profile, as the window\n"
-          "does on arrival) and shows the DPI stages, active stage, report rate, lighting,\n"
-          "key assignments and desktop pointer settings of the current profile. For the\n"
-          "keyboard: get [keys|light|settings|all] reads its tables and light record.\n",
-          KbGet},
-         {"set", CmdSet, "zepho7ctl set WHAT ...", SetHelp(), KbSet},
-         {"functions", CmdFunctions, "zepho7ctl functions",
-          "Lists the function names 'set key' accepts.\n", nullptr},
-         {"macros", CmdMacros, "zepho7ctl macros list | write",
-          "list: the macro library with event counts and the keys that use each macro.\n"
-          "write: writes the macros used by the keys to the mouse; when they do not fit,\n"
-          "says how many events must go and writes nothing.\n",
-          [](const Options& o) {
-              return o.args.size() > 1 && o.args[1] == "write" ? KbMacrosWrite(o) : CmdMacros(o);
-          }},
-         {"recoil", CmdRecoil, "zepho7ctl recoil write",
-          "Writes the four recoil files (ShootData_0..3.Shoot) to the mouse; missing\n"
-          "files are first copied from the defaults.\n",
-          nullptr},
-         {"light", CmdLight, "zepho7ctl light same-mode",
-          "Gives the mouse the shared equivalent of its light effect (breathing, steady,\n"
-          "flash, colour cycle or off), as the window's same-lighting button does for\n"
-          "every device; an effect without one changes nothing.\n",
-          nullptr},
-         {"apply", CmdApply, "zepho7ctl apply",
-          "Writes the whole current profile to the mouse: settings block, macros, key\n"
-          "table. Macros the mouse refuses stop the write before the key table. For the\n"
-          "keyboard: light record, macros, key table.\n",
-          KbApply},
-         {"profile", CmdProfile, ProfileUsage(),
-          "The mouse profiles (the window's profile bar). N is the position shown by\n"
-          "'profile list'. select, and reset of the selected profile, also write the\n"
-          "profile to the mouse when one is attached.\n",
-          nullptr},
-         {"colours", CmdColours, "zepho7ctl colours group N | fill on|off | set KEY | get",
-          "The keyboard's per-key colours (effect 20). group N: use colour group N (0..3)\n"
-          "and write its colours; fill on|off: every key the light colour, or black; set\n"
-          "KEY: one key the light colour (effect 20 only); get: the group's colours.\n",
-          nullptr},
-         {"animate", CmdAnimate, "zepho7ctl animate --effect 29|30 [--seconds S]",
-          "Streams the keyboard's music (29) or external-colour (30) effect every 5 ms\n"
-          "until Ctrl+C (or S seconds). Effect 29 reads 25 levels (0..2000) per line from\n"
-          "standard input. By cable only, and not while the window runs.\n",
-          nullptr},
-         {"light-control", CmdLightControl, "zepho7ctl light-control on|off",
-          "Gives the lighting back to Zepho7 (on) or leaves it to another program (off),\n"
-          "through the running window; without one, 'on' tells the keyboard itself.\n",
-          nullptr},
+const std::vector<Command>& Commands() {
+    static const std::vector<Command> commands = {
+        {"list", CmdList, "zepho7ctl list",
+         "Lists the attached supported devices: kind, link (cable or receiver),\n"
+         "whether the device answers, and the mouse's battery level.\n",
+         nullptr},
+        {"info", CmdInfo, "zepho7ctl info",
+         "Shows the device-information block: product, firmware, key count, macro\n"
+         "memory, and the mouse's sensor, DPI range and step.\n",
+         KbInfo},
+        {"get", CmdGet, "zepho7ctl get [dpi|rate|light|keys|pointer|all]",
+         "Reads the mouse (its settings block into the current profile, as the window\n"
+         "does on arrival) and shows the DPI stages, active stage, report rate, lighting,\n"
+         "key assignments and desktop pointer settings of the current profile. For the\n"
+         "keyboard: get [keys|light|settings|all] reads its tables and light record.\n",
+         KbGet},
+        {"set", CmdSet, "zepho7ctl set WHAT ...", SetHelp(), KbSet},
+        {"functions", CmdFunctions, "zepho7ctl functions",
+         "Lists the function names 'set key' accepts.\n", nullptr},
+        {"macros", CmdMacros, "zepho7ctl macros list | write",
+         "list: the macro library with event counts and the keys that use each macro.\n"
+         "write: writes the macros used by the keys to the mouse; when they do not fit,\n"
+         "says how many events must go and writes nothing.\n",
+         [](const Options& o) {
+             return o.args.size() > 1 && o.args[1] == "write" ? KbMacrosWrite(o) : CmdMacros(o);
+         }},
+        {"recoil", CmdRecoil, "zepho7ctl recoil write",
+         "Writes the four recoil files (ShootData_0..3.Shoot) to the mouse; missing\n"
+         "files are first copied from the defaults.\n",
+         nullptr},
+        {"light", CmdLight, "zepho7ctl light same-mode",
+         "Gives the mouse the shared equivalent of its light effect (breathing, steady,\n"
+         "flash, colour cycle or off), as the window's same-lighting button does for\n"
+         "every device; an effect without one changes nothing.\n",
+         nullptr},
+        {"apply", CmdApply, "zepho7ctl apply",
+         "Writes the whole current profile to the mouse: settings block, macros, key\n"
+         "table. Macros the mouse refuses stop the write before the key table. For the\n"
+         "keyboard: light record, macros, key table.\n",
+         KbApply},
+        {"profile", CmdProfile, ProfileUsage(),
+         "The mouse profiles (the window's profile bar). N is the position shown by\n"
+         "'profile list'. select, and reset of the selected profile, also write the\n"
+         "profile to the mouse when one is attached.\n",
+         nullptr},
+        {"colours", CmdColours, "zepho7ctl colours group N | fill on|off | set KEY | get",
+         "The keyboard's per-key colours (effect 20). group N: use colour group N (0..3)\n"
+         "and write its colours; fill on|off: every key the light colour, or black; set\n"
+         "KEY: one key the light colour (effect 20 only); get: the group's colours.\n",
+         nullptr},
+        {"animate", CmdAnimate, "zepho7ctl animate --effect 29|30 [--seconds S]",
+         "Streams the keyboard's music (29) or external-colour (30) effect every 5 ms\n"
+         "until Ctrl+C (or S seconds). Effect 29 reads 25 levels (0..2000) per line from\n"
+         "standard input. By cable only, and not while the window runs.\n",
+         nullptr},
+        {"light-control", CmdLightControl, "zepho7ctl light-control on|off",
+         "Gives the lighting back to Zepho7 (on) or leaves it to another program (off),\n"
+         "through the running window; without one, 'on' tells the keyboard itself.\n",
+         nullptr},
+        {"update", CmdUpdate, "zepho7ctl update",
          "Asks the update service whether newer software or firmware exists for the\n"
          "program and each attached device: current and offered version and state.\n"
          "The service is ZEPHO7_UPDATE_URL (a base URL ending in /api/) or the build's.\n"
          "Exits 8 when no target got an answer from the service.\n",
          nullptr},
-};
-return commands;
+    };
+    return commands;
 }
 
 const Command* FindCommand(std::string_view name) {
