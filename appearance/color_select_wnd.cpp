@@ -482,15 +482,8 @@ void CColorSelectWnd::keyPressEvent(QKeyEvent* event) {
 
 void CColorSelectWnd::changeEvent(QEvent* event) {
     ui::Window::changeEvent(event);
-    if (event->type() != QEvent::WindowStateChange)
-        return;
-    QWidget* max = FindControl(QStringLiteral("maxbtn"));
-    QWidget* restore = FindControl(QStringLiteral("restorebtn"));
-    // Only where the layout offers them.
-    if (max == nullptr || restore == nullptr || (max->isHidden() && restore->isHidden()))
-        return;
-    max->setVisible(!isMaximized());
-    restore->setVisible(isMaximized());
+    if (event->type() == QEvent::WindowStateChange)
+        ShowMaximiseOrRestore();
 }
 
 CColorSelectWnd* OpenColorPalette(QWidget* owner, const storage::DataFolders& folders,

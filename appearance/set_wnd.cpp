@@ -506,14 +506,8 @@ void CSetWnd::keyPressEvent(QKeyEvent* event) {
 
 void CSetWnd::changeEvent(QEvent* event) {
     ui::Window::changeEvent(event);
-    if (event->type() != QEvent::WindowStateChange)
-        return;
-    QWidget* max = FindControl(QStringLiteral("maxbtn"));
-    QWidget* restore = FindControl(QStringLiteral("restorebtn"));
-    if (max == nullptr || restore == nullptr || (max->isHidden() && restore->isHidden()))
-        return;
-    max->setVisible(!isMaximized());
-    restore->setVisible(isMaximized());
+    if (event->type() == QEvent::WindowStateChange)
+        ShowMaximiseOrRestore();
 }
 
 CSetWnd* OpenSettingsWindow(QWidget* owner, CSetWnd::Setup setup, bool centred,

@@ -199,4 +199,13 @@ void Window::mousePressEvent(QMouseEvent* event) {
     QWidget::mousePressEvent(event);
 }
 
+void Window::ShowMaximiseOrRestore() {
+    QWidget* max = FindControl(QStringLiteral("maxbtn"));
+    QWidget* restore = FindControl(QStringLiteral("restorebtn"));
+    if (max == nullptr || restore == nullptr || (max->isHidden() && restore->isHidden()))
+        return;
+    max->setVisible(!isMaximized());
+    restore->setVisible(isMaximized());
+}
+
 }  // namespace zepho7::ui

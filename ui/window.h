@@ -94,6 +94,9 @@ class Window : public QWidget {
 
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    // Shows "maxbtn" or "restorebtn" to match the maximised state, where the layout offers them
+    // (for a window state change).
+    void ShowMaximiseOrRestore();
 
   private:
     void ApplyFonts();
