@@ -10,6 +10,7 @@ packages=(
   xvfb xauth trayer dbus
   fonts-dejavu-core fonts-open-sans fonts-noto-cjk fonts-noto-ui-core fonts-wqy-microhei fonts-league-spartan
   libcurl4-openssl-dev openssl python3
+  pulseaudio pulseaudio-utils libpulse-dev libkissfft-dev sox xdotool libxi-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format xxd
 )
