@@ -426,6 +426,7 @@ int CNerioMouseDevice::ApplyLightSettings() {
         steps_ = std::move(steps);
         lighting_.RestartSequence(NowMs());
     }
+    WakeLightThread();
     return kResultOk;
 }
 
@@ -435,10 +436,13 @@ void CNerioMouseDevice::RunLightTurn(uint32_t now_ms) {
 }
 
 std::chrono::milliseconds CNerioMouseDevice::LightTurnPause() const {
-    // Steady and off show the same colours at every step: a turn every 20 ms keeps the previews
-    // right and spares the processor a thousand wake-ups a second.
+    // Steady and off show the same colours at every step: the thread rests until a change
+    // wakes it. The streamed effect's steps are taken at its frames (PaceFrames paces those).
+    // Every other effect turns when its next step is due.
     const uint8_t mode = Engine().Settings().mode;
-    return std::chrono::milliseconds(mode == kMouseStatic || mode == kMouseOff ? 20 : 1);
+    if (mode == kMouseStatic || mode == kMouseOff || mode == kStreamedLightMode)
+        return kLightRest;
+    return std::chrono::milliseconds(lighting_.NextStepInMs());
 }
 
 void CNerioMouseDevice::OnAudioLevels(std::span<const int32_t> levels, int32_t amplitude) {
