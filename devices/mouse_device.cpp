@@ -438,11 +438,18 @@ void CNerioMouseDevice::RunLightTurn(uint32_t now_ms) {
 std::chrono::milliseconds CNerioMouseDevice::LightTurnPause() const {
     // Steady and off show the same colours at every step: the thread rests until a change
     // wakes it. The streamed effect's steps are taken at its frames (PaceFrames paces those).
-    // Every other effect turns when its next step is due.
     const uint8_t mode = Engine().Settings().mode;
     if (mode == kMouseStatic || mode == kMouseOff || mode == kStreamedLightMode)
         return kLightRest;
-    return std::chrono::milliseconds(lighting_.NextStepInMs());
+    // The mouse runs every other effect itself; the steps here only feed the previews. So none
+    // while the window is hidden (showing it wakes the thread), and a turn at most every 8 ms
+    // takes the steps due since together (the previews paint at most every 33 ms).
+    if (WindowHidden())
+        return kLightRest;
+    if (mode >= kMouseFirstSequence)
+        return std::chrono::milliseconds(1);
+    constexpr uint32_t kShortestTurnMs = 8;
+    return std::chrono::milliseconds(std::max(lighting_.NextStepInMs(), kShortestTurnMs));
 }
 
 void CNerioMouseDevice::OnAudioLevels(std::span<const int32_t> levels, int32_t amplitude) {
