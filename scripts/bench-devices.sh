@@ -47,7 +47,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-clk=$(getconf CLK_TCK)
 n=0
 
 # session SIZE DEVICES...: a fresh Xvfb, user-data folder and simulator with those devices
