@@ -19,8 +19,6 @@ constexpr std::array<std::array<uint8_t, kSyncEffectCount>, kPageListCount> kSyn
 constexpr int kUnreachableWrap = 20;
 constexpr int kSyncDelayMs = 500;
 constexpr int kUnreachableRetryMs = 3000;
-constexpr int kFrameCableMs = 5;
-constexpr int kFrameReceiverMs = 100;
 constexpr int kFirstPowerMs = 50;
 constexpr int kPowerMs = 5000;
 constexpr int kLinkWatchFirstMs = 2000;
@@ -465,6 +463,10 @@ void DeviceArrival::OnEntryTimer(CNerioUSBDevice& page, int timer_id) {
         // Every 5 ms by cable: nothing here but the frame and the restart. With the window
         // hidden and nothing streamed the frames only feed previews nobody sees.
         page.SendLightFrame();
+        // A device whose light thread paces its frames needs this turn once, for the first
+        // previews.
+        if (page.LightThreadPacesFrames())
+            return;
         const bool idle = page.WindowHidden() && !page.StreamsLightFrames();
         if (t.IsOpen()) {
             StartTimer(page, kTimerFrame,

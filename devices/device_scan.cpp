@@ -151,7 +151,7 @@ DeviceScanner::~DeviceScanner() {
 }
 
 void DeviceScanner::Start() {
-    thread_.Start([this](std::stop_token token) { Run(token); });
+    thread_.Start([this](std::stop_token token) { Run(token); }, "z7 scan");
 }
 
 StopOutcome DeviceScanner::Stop(std::chrono::milliseconds wait) {

@@ -24,7 +24,7 @@ bool DeviceWorker::Post(std::function<void()> job, JobKey key) {
         queue_.push_back({std::move(job), key});
         if (!started_) {
             started_ = true;
-            thread_.Start([this](std::stop_token token) { Run(token); });
+            thread_.Start([this](std::stop_token token) { Run(token); }, "z7 worker");
         }
     }
     work_cv_.notify_one();

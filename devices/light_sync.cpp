@@ -89,7 +89,7 @@ SyncSettings LightSynchroniser::Settings() const {
 
 void LightSynchroniser::Start() {
     if (!thread_.Running())
-        thread_.Start([this](std::stop_token token) { Run(token); });
+        thread_.Start([this](std::stop_token token) { Run(token); }, "z7 light sync");
 }
 
 void LightSynchroniser::Wake() {

@@ -426,6 +426,7 @@ int CNerioMouseDevice::ApplyLightSettings() {
         steps_ = std::move(steps);
         lighting_.RestartSequence(NowMs());
     }
+    WakeLightThread();
     return kResultOk;
 }
 
@@ -435,10 +436,20 @@ void CNerioMouseDevice::RunLightTurn(uint32_t now_ms) {
 }
 
 std::chrono::milliseconds CNerioMouseDevice::LightTurnPause() const {
-    // Steady and off show the same colours at every step: a turn every 20 ms keeps the previews
-    // right and spares the processor a thousand wake-ups a second.
+    // Steady and off show the same colours at every step: the thread rests until a change
+    // wakes it. The streamed effect's steps are taken at its frames (PaceFrames paces those).
     const uint8_t mode = Engine().Settings().mode;
-    return std::chrono::milliseconds(mode == kMouseStatic || mode == kMouseOff ? 20 : 1);
+    if (mode == kMouseStatic || mode == kMouseOff || mode == kStreamedLightMode)
+        return kLightRest;
+    // The mouse runs every other effect itself; the steps here only feed the previews. So none
+    // while the window is hidden (showing it wakes the thread), and a turn at most every 8 ms
+    // takes the steps due since together (the previews paint at most every 33 ms).
+    if (WindowHidden())
+        return kLightRest;
+    if (mode >= kMouseFirstSequence)
+        return std::chrono::milliseconds(1);
+    constexpr uint32_t kShortestTurnMs = 8;
+    return std::chrono::milliseconds(std::max(lighting_.NextStepInMs(), kShortestTurnMs));
 }
 
 void CNerioMouseDevice::OnAudioLevels(std::span<const int32_t> levels, int32_t amplitude) {

@@ -78,6 +78,7 @@ class CNerioMouseDevice : public CNerioUSBDevice {
     void BuildPage() override;
     int ApplyLightSettings() override;
     void SendLightFrame() override;
+    bool LightThreadPacesFrames() const override { return true; }
     void SyncFromDevice() override;
     void RefreshLightFromDevice() override;
     void ReadPowerStatus() override;

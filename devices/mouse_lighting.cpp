@@ -392,21 +392,46 @@ void MouseLighting::RunSequence(std::span<const storage::LightStep> steps, uint3
     }
 }
 
+uint32_t MouseLighting::StepThreshold() const {
+    const EffectSettings s = engine_.Settings();
+    return s.mode == kMouseAudio ? kAudioStepTicks : kMouseStepThresholds[s.mode][Index5(s.speed)];
+}
+
 bool MouseLighting::Turn(uint32_t now_ms, std::span<const storage::LightStep> steps) {
-    if (now_ms - last_tick_ms_ >= 2) {
-        ++ticks_;
-        last_tick_ms_ = now_ms;
-    }
+    // Every 2 ms since the last counted tick is a tick, also when the thread rested for several:
+    // the steps keep their pace whether the thread turns every millisecond or only when a step
+    // is due.
+    const uint32_t elapsed = (now_ms - last_tick_ms_) / 2;
+    ticks_ = std::min<uint32_t>(ticks_ + std::min<uint32_t>(elapsed, 1024), 1024);
+    last_tick_ms_ += elapsed * 2;
+    last_turn_ms_ = now_ms;
     const EffectSettings s = engine_.Settings();
     if (s.mode >= kMouseFirstSequence) {
         RunSequence(steps, now_ms, s.speed);
         return true;
     }
-    const uint32_t threshold =
-        s.mode == kMouseAudio ? kAudioStepTicks : kMouseStepThresholds[s.mode][Index5(s.speed)];
-    if (ticks_ < threshold)
-        return false;
-    switch (s.mode) {
+    const uint32_t threshold = StepThreshold();
+    int stepped = 0;
+    for (; ticks_ >= threshold && stepped < kMaxStepsPerTurn; ++stepped) {
+        RunStep(s.mode, now_ms);
+        ticks_ -= threshold;
+    }
+    if (ticks_ >= threshold)
+        ticks_ = 0;
+    return stepped > 0;
+}
+
+uint32_t MouseLighting::NextStepInMs() const {
+    if (engine_.Settings().mode >= kMouseFirstSequence)
+        return 1;
+    const uint32_t threshold = StepThreshold();
+    const uint32_t due = last_tick_ms_ + (threshold - std::min(ticks_, threshold)) * 2;
+    const auto wait = static_cast<int32_t>(due - last_turn_ms_);
+    return wait > 1 ? static_cast<uint32_t>(wait) : 1;
+}
+
+void MouseLighting::RunStep(uint8_t mode, uint32_t now_ms) {
+    switch (mode) {
         case kMouseGroupWave:
             StepGroupWave();
             break;
@@ -444,8 +469,6 @@ bool MouseLighting::Turn(uint32_t now_ms, std::span<const storage::LightStep> st
             StepAudio();
             break;
     }
-    ticks_ = 0;
-    return true;
 }
 
 }  // namespace zepho7::devices

@@ -62,14 +62,21 @@ class MouseLighting {
     void RestartSequence(uint32_t now_ms);
     [[nodiscard]] SequenceState& Sequence() { return sequence_; }
 
-    // One turn of the light thread's effect work: counts 2-ms ticks and runs the step of the
-    // current mode when its threshold is reached (modes above 11: the sequence, every turn).
-    // True when a step ran.
+    // One turn of the light thread's effect work: counts the 2-ms ticks since the last turn and
+    // runs the step of the current mode each time its threshold is reached, up to
+    // kMaxStepsPerTurn (modes above 11: the sequence, once every turn). A longer backlog (a
+    // rest, a new mode) is dropped. True when a step ran.
     bool Turn(uint32_t now_ms, std::span<const storage::LightStep> steps);
     [[nodiscard]] uint32_t Ticks() const { return ticks_; }
+    // The time from the last turn until the next step is due (at least 1 ms; 1 for sequences,
+    // which run every turn), so the light thread can rest until then.
+    [[nodiscard]] uint32_t NextStepInMs() const;
+    static constexpr int kMaxStepsPerTurn = 4;
 
   private:
-    int Loudness(int k);  // takes and clears the bands
+    int Loudness(int k);                           // takes and clears the bands
+    [[nodiscard]] uint32_t StepThreshold() const;  // ticks per step of the current mode
+    void RunStep(uint8_t mode, uint32_t now_ms);
     void ShowForeground(int led, uint8_t position, uint8_t level);
     void ShowBackground(int led, uint8_t bright);
 
@@ -81,6 +88,7 @@ class MouseLighting {
     SequenceState sequence_;
     uint32_t ticks_ = 0;
     uint32_t last_tick_ms_ = 0;
+    uint32_t last_turn_ms_ = 0;
     std::minstd_rand random_;
 };
 

@@ -107,8 +107,13 @@ void CNerioUSBDevice::SetIdentity(const InterfaceSlot& slot) {
 }
 
 void CNerioUSBDevice::SetWindowHidden(bool hidden) {
-    if (has_battery_)
-        window_hidden_.store(hidden);
+    if (!has_battery_)
+        return;
+    // The previews were not asked for while the window was hidden.
+    if (window_hidden_.exchange(hidden) && !hidden) {
+        previews_stale_.store(true);
+        WakeLightThread();
+    }
 }
 
 ControlId CNerioUSBDevice::KeyControl(int n) const {
@@ -211,14 +216,18 @@ void CNerioUSBDevice::SendLightFrame() {
     for (int i = 0; i < count; ++i)
         ShowLedPreview(LedControl(i), engine_.Led(i));
     const size_t bytes = BuildLightFrame(engine_, frame_);
-    if (LightMode() != kStreamedLightMode)
+    if (LightMode() != kStreamedLightMode || LightThreadPacesFrames())
         return;
+    QueueStreamFrame(std::span<const uint8_t>(frame_.data(), bytes));
+}
+
+void CNerioUSBDevice::QueueStreamFrame(std::span<const uint8_t> bytes) {
     // The frame goes to the device from the worker. One job at a time is enough: a frame still
     // waiting there is replaced by this newer one.
     {
         std::lock_guard lock(stream_mutex_);
-        std::copy_n(frame_.begin(), bytes, stream_frame_.begin());
-        stream_bytes_ = bytes;
+        std::copy(bytes.begin(), bytes.end(), stream_frame_.begin());
+        stream_bytes_ = bytes.size();
         if (stream_pending_)
             return;
         stream_pending_ = true;
@@ -312,6 +321,7 @@ void CNerioUSBDevice::SetLightParameters(const EffectSettings& effect) {
         light_state_.record.effect = effect;
     }
     engine_.SetSettings(effect);
+    WakeLightThread();
 }
 
 void CNerioUSBDevice::SetLightColour(const storage::AudioLightRecord& record) {
@@ -330,6 +340,10 @@ storage::AudioLightRecord CNerioUSBDevice::GetLightColour() {
 
 void CNerioUSBDevice::SetLightingEnabled(bool enabled) {
     const bool was = lighting_enabled_.exchange(enabled);
+    if (enabled != was) {
+        previews_stale_.store(true);
+        WakeLightThread();
+    }
     if (enabled && !was && kind_ == kKindKeyboard) {
         static_cast<void>(worker_.Post([this] {
             if (CmdLightControlNotice(config_) != kResultOk)
@@ -361,9 +375,9 @@ bool CNerioUSBDevice::OpenNotificationCollection(const InterfaceSlot& slot, Link
     reader.collection = std::move(*collection);
     reader.report.assign(reader.collection.Caps(hid::ReportType::kInput).byte_length, 0);
     hid::BuildDataItems(reader.collection, hid::ReportType::kInput, reader.items);
-    l.thread.Start([this, &l, reader = std::move(reader)](std::stop_token token) mutable {
-        RunNotifications(token, l, reader);
-    });
+    l.thread.Start([this, &l, reader = std::move(reader)](
+                       std::stop_token token) mutable { RunNotifications(token, l, reader); },
+                   link == kLinkReceiver ? "z7 notify rcvr" : "z7 notify cable");
     return true;
 }
 
@@ -432,22 +446,76 @@ void CNerioUSBDevice::StartLightThread() {
         ToPage([this] { StartLightThread(); });
         return;
     }
-    light_thread_.Start([this](std::stop_token token) {
-        std::chrono::milliseconds pause{1};
-        while (!light_thread_.SleepFor(token, pause)) {
-            if (!config_.IsOpen()) {
-                if (light_thread_.SleepFor(token, std::chrono::milliseconds(100)))
-                    break;
-                continue;
+    light_thread_.Start(
+        [this](std::stop_token token) {
+            std::chrono::milliseconds pause{1};
+            while (!light_thread_.SleepFor(token, pause)) {
+                if (!config_.IsOpen()) {
+                    if (light_thread_.SleepFor(token, std::chrono::milliseconds(100)))
+                        break;
+                    continue;
+                }
+                if (config_.IsStreaming())
+                    continue;
+                const uint32_t now = NowMs();
+                {
+                    std::lock_guard lock(effect_state_mutex_);
+                    RunLightTurn(now);
+                    pause = LightTurnPause();
+                }
+                if (LightThreadPacesFrames()) {
+                    pause = std::min(pause, PaceFrames(now));
+                    // The synchroniser sets the LEDs from its own thread: their previews follow.
+                    if (synchronised_.load())
+                        pause = std::min(pause, std::chrono::milliseconds(kPreviewRequestMs));
+                }
             }
-            if (config_.IsStreaming())
-                continue;
-            std::lock_guard lock(effect_state_mutex_);
-            RunLightTurn(NowMs());
-            pause = LightTurnPause();
+            Z7_TRACE("%s\n", LightThreadExitTrace());
+        },
+        "z7 light");
+}
+
+std::chrono::milliseconds CNerioUSBDevice::PaceFrames(uint32_t now) {
+    using std::chrono::milliseconds;
+    milliseconds next = kLightRest;
+    if (StreamsLightFrames()) {
+        const auto interval =
+            static_cast<uint32_t>(config_.IsWireless() ? kFrameReceiverMs : kFrameCableMs);
+        const auto late = static_cast<int32_t>(now - next_frame_ms_);
+        if (late >= 0) {
+            if (lighting_enabled_.load()) {
+                const size_t bytes = BuildLightFrame(engine_, paced_frame_);
+                QueueStreamFrame(std::span<const uint8_t>(paced_frame_.data(), bytes));
+            }
+            // The frames keep their grid; after a turn that came a whole frame late (a busy
+            // machine) the grid starts again from now rather than sending a burst.
+            next_frame_ms_ =
+                late < static_cast<int32_t>(interval) ? next_frame_ms_ + interval : now + interval;
         }
-        Z7_TRACE("%s\n", LightThreadExitTrace());
+        next = milliseconds(next_frame_ms_ - now);
+    }
+    if (view_ == nullptr || window_hidden_.load() || preview_pending_.load())
+        return next;
+    const auto count = static_cast<size_t>(LedCount());
+    bool changed = previews_stale_.load() || previewed_.size() != count;
+    for (size_t i = 0; i < count && !changed; ++i)
+        changed = engine_.Led(static_cast<int>(i)) != previewed_[i];
+    if (!changed)
+        return next;
+    const uint32_t since = now - last_preview_ms_;
+    if (since < kPreviewRequestMs)
+        return std::min(next, milliseconds(kPreviewRequestMs - since));
+    previewed_.resize(count);
+    for (size_t i = 0; i < count; ++i)
+        previewed_[i] = engine_.Led(static_cast<int>(i));
+    previews_stale_.store(false);
+    preview_pending_.store(true);
+    last_preview_ms_ = now;
+    view_->RunOnPageThread([this] {
+        preview_pending_.store(false);
+        SendLightFrame();
     });
+    return next;
 }
 
 StopOutcome CNerioUSBDevice::StopLightThread() {

@@ -60,6 +60,16 @@ inline constexpr std::chrono::milliseconds kLightThreadStopWait{1000};
 inline constexpr std::chrono::milliseconds kNotificationStopWait{500};
 inline constexpr uint16_t kNotifySyncRequest = 0x401;
 inline constexpr uint32_t kStreamPauseMs = 200;
+// The host-streamed effect's pacing: a frame every 5 ms by cable, every 100 ms through the
+// receiver.
+inline constexpr int kFrameCableMs = 5;
+inline constexpr int kFrameReceiverMs = 100;
+// A light thread that paces its frames asks for the previews at most this often (their paint
+// rate; the page paints changed previews together at most every 33 ms).
+inline constexpr uint32_t kPreviewRequestMs = 33;
+// The longest rest of such a light thread: effects that show the same colours at every step
+// (and the streamed one, whose frames pace the turns) are woken by changes, not by the clock.
+inline constexpr std::chrono::milliseconds kLightRest{250};
 
 // The 16-byte light state: the profile's light record, then two spare bytes.
 struct LightState {
@@ -211,6 +221,13 @@ class CNerioUSBDevice {
     StopOutcome StopLightThread();
     // Whether the frame sender streams the host's frames to the device.
     [[nodiscard]] bool StreamsLightFrames() const { return LightMode() == kStreamedLightMode; }
+    // Whether the light thread paces this device's frames: it streams them when due and asks
+    // the page's thread for the previews (SendLightFrame there) only when the LEDs changed, at
+    // most every kPreviewRequestMs and not while the window is hidden. The page's frame timer
+    // then shows the previews once and is not restarted. Otherwise that timer does both.
+    [[nodiscard]] virtual bool LightThreadPacesFrames() const { return false; }
+    // Ends the light thread's rest at once, for a change it must show.
+    void WakeLightThread() { light_thread_.Wake(); }
     // Stops the worker (cancelling the exchange in flight), the light thread and both
     // notification threads, each within its bound.
     void StopThreads();
@@ -345,6 +362,11 @@ class CNerioUSBDevice {
     // On the worker: streams the newest frame SendLightFrame left (frames not yet sent are
     // replaced by newer ones).
     void StreamPendingFrame();
+    // Hands a frame to the worker; one still waiting there is replaced by it.
+    void QueueStreamFrame(std::span<const uint8_t> bytes);
+    // The light thread's part when it paces the frames (LightThreadPacesFrames): the frame that
+    // is due, the preview request; returns the time until it needs to turn again.
+    std::chrono::milliseconds PaceFrames(uint32_t now);
 
     mutable std::mutex light_state_mutex_;
     LightState light_state_;
@@ -356,6 +378,13 @@ class CNerioUSBDevice {
     bool stream_pending_ = false;
     uint32_t stream_resume_ms_ = 0;  // worker
     bool stream_paused_ = false;     // worker
+    // The light thread's pacing state (PaceFrames).
+    LightFrame paced_frame_{};
+    std::vector<LedColour> previewed_;  // the colours the previews were last asked for
+    uint32_t next_frame_ms_ = 0;
+    uint32_t last_preview_ms_ = 0;
+    std::atomic<bool> preview_pending_{false};  // asked for, not yet shown
+    std::atomic<bool> previews_stale_{true};    // to be asked for even without a change
     std::unique_ptr<NotifyLink> cable_link_;
     std::unique_ptr<NotifyLink> receiver_link_;
     WorkerThread light_thread_;

@@ -1,5 +1,9 @@
 #include "devices/worker_thread.h"
 
+#include <pthread.h>
+
+#include <string>
+
 #include "base/trace.h"
 
 namespace zepho7::devices {
@@ -15,13 +19,17 @@ void WorkerThread::Join() {
     }
 }
 
-void WorkerThread::Start(std::function<void(std::stop_token)> body) {
+void WorkerThread::Start(std::function<void(std::stop_token)> body, const char* name) {
     Join();
     {
         std::lock_guard lock(mutex_);
         running_ = true;
     }
-    thread_ = std::jthread([this, body = std::move(body)](std::stop_token token) {
+    std::string thread_name = name != nullptr ? std::string(name).substr(0, 15) : std::string();
+    thread_ = std::jthread([this, body = std::move(body),
+                            thread_name = std::move(thread_name)](std::stop_token token) {
+        if (!thread_name.empty())
+            pthread_setname_np(pthread_self(), thread_name.c_str());
         body(token);
         std::lock_guard lock(mutex_);
         running_ = false;
@@ -61,8 +69,17 @@ bool WorkerThread::Running() const {
 
 bool WorkerThread::SleepFor(std::stop_token token, std::chrono::microseconds duration) {
     std::unique_lock lock(sleep_mutex_);
-    sleep_cv_.wait_for(lock, token, duration, [] { return false; });
+    sleep_cv_.wait_for(lock, token, duration, [this] { return woken_; });
+    woken_ = false;
     return token.stop_requested();
+}
+
+void WorkerThread::Wake() {
+    {
+        std::lock_guard lock(sleep_mutex_);
+        woken_ = true;
+    }
+    sleep_cv_.notify_all();
 }
 
 }  // namespace zepho7::devices

@@ -27,7 +27,9 @@ class WorkerThread {
     WorkerThread& operator=(const WorkerThread&) = delete;
 
     // Starts `body`. A previous thread still running is asked to stop and waited for first.
-    void Start(std::function<void(std::stop_token)> body);
+    // `name` (at most 15 characters kept) names the thread for ps, top and /proc/PID/task, so
+    // the program's threads can be told apart when measured.
+    void Start(std::function<void(std::stop_token)> body, const char* name = nullptr);
     // Requests a stop without waiting (so that several threads can be asked at once and then
     // waited for one by one).
     void RequestStop();
@@ -38,8 +40,11 @@ class WorkerThread {
     // whose thread uses their members).
     void StopAndWait() { Join(); }
 
-    // For the body: waits `duration` or until a stop is requested; true when stopping.
+    // For the body: waits `duration`, until a stop is requested or until Wake; true when
+    // stopping.
     bool SleepFor(std::stop_token token, std::chrono::microseconds duration);
+    // Ends the body's current (or next) SleepFor early: something it waits for has changed.
+    void Wake();
 
   private:
     void Join();
@@ -49,6 +54,7 @@ class WorkerThread {
     bool running_ = false;
     std::mutex sleep_mutex_;
     std::condition_variable_any sleep_cv_;
+    bool woken_ = false;  // under sleep_mutex_
     std::jthread thread_;
 };
 

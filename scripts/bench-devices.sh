@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# bench-devices.sh [SECONDS | stall]: whole-process figures of the zepho7 program with simulated devices
+# bench-devices.sh [stall | cpu] [SECONDS]: whole-process figures of the zepho7 program with simulated devices
 # in a separate zepho7-sim, each run under an Xvfb of its own, printed next to their goals:
 #   - CPU with the mouse by cable streaming host frames every 5 ms (light mode 11, set with
 #     zepho7ctl before the start), window shown, over SECONDS (default 20);
 #   - CPU with the window hidden to the tray (trayer) and a static effect (mode 3);
+#   each CPU figure is the median of ZEPHO7_CPU_RUNS runs (default 3; a machine shared with other
+#   work scatters them), and the split of its median run by thread (CPU share and wake-ups per
+#   second, from /proc/PID/task, scripts/thread-split) is printed under it;
 #   - resident memory with two simulated devices attached (the mouse by cable and through its
 #     receiver, and the keyboard);
 #   - arrival (the simulator plugs the mouse) to the page read, median of 5, from the program's
@@ -16,12 +19,15 @@
 #     comparison, while it answers at once: the time the program held the thread (the goal's
 #     figure), and the whole gap, which on a loaded or virtual machine also holds the event
 #     loop's waits that ended late and the waits for a processor.
-# "stall" as the argument measures only the last.
+# "stall" as the argument measures only the last, "cpu" only the two CPU figures.
 # CPU comes from /proc/<pid>/stat (user + system), memory from /proc/<pid>/status.
 set -euo pipefail
 only_stall=false
+only_cpu=false
 [ "${1:-}" = stall ] && { only_stall=true; shift; }
+[ "${1:-}" = cpu ] && { only_cpu=true; shift; }
 seconds=${1:-20}
+cpu_runs=${ZEPHO7_CPU_RUNS:-3}
 stall_seconds=${ZEPHO7_STALL_SECONDS:-30}
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZEPHO7_BUILD:-$top/build/release}
@@ -41,12 +47,14 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-clk=$(getconf CLK_TCK)
 n=0
 
 # session SIZE DEVICES...: a fresh Xvfb, user-data folder and simulator with those devices
 # (none when empty).
 session() {
+  # The previous session's server and simulator go first: they would compete for the processors.
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  pids=()
   n=$((n + 1))
   local dir="$work/$n"
   mkdir -p -m 700 "$dir"
@@ -75,18 +83,14 @@ start() {
   [ -n "$pid" ] && [ -n "$wid" ] || { echo "bench-devices: no window ($line)" >&2; exit 1; }
   pids+=("$pid")
 }
-ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-percent() { awk -v d="$1" -v hz="$clk" -v s="$seconds" 'BEGIN {printf "%.2f", 100 * d / hz / s}'; }
-# cpu_over: the whole process's CPU share over the window, and the UI thread's in ui_cpu.
-cpu_over() {
-  local t0 t1 u0 u1
-  t0=$(ticks "$pid")
-  u0=$(ticks "$pid/task/$pid")
-  sleep "$seconds"
-  t1=$(ticks "$pid")
-  u1=$(ticks "$pid/task/$pid")
-  ui_cpu=$(percent $((u1 - u0)))
-  percent $((t1 - t0))
+# cpu_over FILE: the whole process's CPU share over SECONDS, then its split by thread, into FILE.
+cpu_over() { "$top/scripts/thread-split" "$pid" "$seconds" >"$1"; }
+cpu_of() { sed -n 's/^  whole process  *\([0-9.]*\) %.*/\1/p' "$1"; }
+# median_run PREFIX: the file PREFIX.N of the run with the median CPU share.
+median_run() {
+  local m
+  m=$(median $(for f in "$1".*; do cpu_of "$f"; done))
+  for f in "$1".*; do [ "$(cpu_of "$f")" = "$m" ] && { echo "$f"; return; }; done
 }
 quit_ms() {
   python3 - "$1" <<'PY'
@@ -103,36 +107,41 @@ median() { printf '%s\n' "$@" | sort -n | awk '{a[NR] = $1} END {print a[int((NR
 
 if ! $only_stall; then
 # 1. Streaming by cable, window shown.
-session 1366x768 mouse
-"$build/cli/zepho7ctl" set light --mode 11 >/dev/null
-start
-sleep 3
-f0=$(stat_of frames)
-cpu_over >"$work/cpu"
-cpu_stream=$(cat "$work/cpu")
-ui_stream=$ui_cpu
-f1=$(stat_of frames)
-fps=$(awk -v f=$((f1 - f0)) -v s="$seconds" 'BEGIN {printf "%.0f", f / s}')
-rss_one=$(awk '/VmRSS/ {print $2}' "/proc/$pid/status")
-kill -TERM "$pid"
+for run in $(seq "$cpu_runs"); do
+  session 1366x768 mouse
+  "$build/cli/zepho7ctl" set light --mode 11 >/dev/null
+  start
+  sleep 3
+  f0=$(stat_of frames)
+  cpu_over "$work/stream.$run"
+  f1=$(stat_of frames)
+  fps=$(awk -v f=$((f1 - f0)) -v s="$seconds" 'BEGIN {printf "%.0f", f / s}')
+  [ "$run" = 1 ] && rss_one=$(awk '/VmRSS/ {print $2}' "/proc/$pid/status")
+  kill -TERM "$pid"
+done
+stream_run=$(median_run "$work/stream")
+cpu_stream=$(cpu_of "$stream_run")
 
 # 2. Hidden to the tray, static effect.
-session 1366x768 mouse
-"$build/cli/zepho7ctl" set light --mode 3 >/dev/null
-trayer --edge top --align right --widthtype request --height 32 --SetDockType false \
-  >/dev/null 2>&1 &
-pids+=($!)
-sleep 1
-start
-sleep 2
-"$build/bench/tools/xclick" "$wid" $((1000 - 28)) 28  # closebtn
-sleep 1
-state=$("$build/bench/tools/xclick" "$wid" --state)
-cpu_over >"$work/cpu"
-cpu_hidden=$(cat "$work/cpu")
-ui_hidden=$ui_cpu
-kill -TERM "$pid"
+for run in $(seq "$cpu_runs"); do
+  session 1366x768 mouse
+  "$build/cli/zepho7ctl" set light --mode 3 >/dev/null
+  trayer --edge top --align right --widthtype request --height 32 --SetDockType false \
+    >/dev/null 2>&1 &
+  pids+=($!)
+  sleep 1
+  start
+  sleep 2
+  "$build/bench/tools/xclick" "$wid" $((1000 - 28)) 28  # closebtn
+  sleep 1
+  state=$("$build/bench/tools/xclick" "$wid" --state)
+  cpu_over "$work/hidden.$run"
+  kill -TERM "$pid"
+done
+hidden_run=$(median_run "$work/hidden")
+cpu_hidden=$(cpu_of "$hidden_run")
 
+if ! $only_cpu; then
 # 3. and 5. Two devices: memory, then the way out.
 quit=()
 for run in 1 2 3 4 5; do
@@ -169,7 +178,9 @@ PY
 done
 kill -TERM "$pid"
 fi
+fi
 
+if ! $only_cpu; then
 # 6. The UI thread's longest stall while the mouse behind its receiver is slow or silent.
 now_ms() { python3 -c 'import time; print(int(time.monotonic() * 1000))'; }
 # stall FAULT RECOVERY: sets stall_ms (the program's own) and stall_gap_ms (the whole gap) to the
@@ -203,25 +214,31 @@ gap_slow=$stall_gap_ms
 stall "" 0
 stall_none=$stall_ms
 gap_none=$stall_gap_ms
+fi
 
 printf '%-52s %12s %12s\n' "figure" measured goal
 if ! $only_stall; then
-printf '%-52s %10s %% %11s\n' "CPU, mouse by cable streaming ($fps frames/s)" "$cpu_stream" "<= 3 %"
-printf '%-52s %10s %% %11s\n' "  of which the UI thread" "$ui_stream" ""
-printf '%-52s %10s %% %11s\n' "CPU, window hidden ($state), static effect" "$cpu_hidden" "<= 0.5 %"
-printf '%-52s %10s %% %11s\n' "  of which the UI thread" "$ui_hidden" ""
+printf '%-52s %10s %% %11s\n' "CPU, mouse by cable streaming ($fps frames/s), shown" "$cpu_stream" "<= 2 %"
+cat "$stream_run"
+printf '%-52s %10s %% %11s\n' "CPU, window hidden ($state), static effect" "$cpu_hidden" "<= 0.3 %"
+cat "$hidden_run"
+printf '  (median of %s runs of %s s each; the machine may be shared with other work)\n' "$cpu_runs" "$seconds"
+if ! $only_cpu; then
 printf '%-52s %9s MB %12s\n' "resident memory, one mouse" "$(awk -v k="$rss_one" 'BEGIN {printf "%.1f", k / 1024}')" ""
 printf '%-52s %9s MB %9s MB\n' "resident memory, mouse (cable and receiver), keyboard" "$(awk -v k="$rss_two" 'BEGIN {printf "%.1f", k / 1024}')" "<= 50"
 printf '%-52s %9s ms %9s ms\n' "arrival to page read (median of 5, traced)" "$(median "${arrival[@]}")" "<= 700"
 printf '%-52s %9s ms %9s ms\n' "SIGTERM to process end, two devices (median of 5)" "$(median "${quit[@]}")" "<= 200"
 fi
+fi
+if ! $only_cpu; then
 printf '%-52s %9s ms %9s ms\n' "UI stall, mouse silent behind its receiver (${stall_seconds} s)" "$stall_silent" "<= 16"
 printf '%-52s %9s ms %12s\n' "  whole gap, with late wake-ups and processor waits" "$gap_silent" ""
 printf '%-52s %9s ms %9s ms\n' "UI stall, mouse answers after 300 ms (${stall_seconds} s)" "$stall_slow" "<= 16"
 printf '%-52s %9s ms %12s\n' "  whole gap, with late wake-ups and processor waits" "$gap_slow" ""
 printf '%-52s %9s ms %12s\n' "UI stall, mouse answers at once (${stall_seconds} s)" "$stall_none" ""
 printf '%-52s %9s ms %12s\n' "  whole gap, with late wake-ups and processor waits" "$gap_none" ""
-if ! $only_stall && [ -x "$build/bench/keyboard_bench" ]; then
+fi
+if ! $only_stall && ! $only_cpu && [ -x "$build/bench/keyboard_bench" ]; then
   printf '\nkeyboard host figures (bench/keyboard_bench):\n'
   "$build/bench/keyboard_bench"
 fi

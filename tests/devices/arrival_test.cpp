@@ -196,7 +196,8 @@ TEST_F(ArrivalTest, CableMouseIsShownSelectedAndReadOnItsFirstTimer) {
     EXPECT_EQ(View(mouse).Interval(kTimerPower), 50);
     EXPECT_EQ(View(mouse).Interval(kTimerLinkWatch), -1);
     ASSERT_TRUE(Fire(mouse, kTimerFrame));
-    EXPECT_EQ(View(mouse).Interval(kTimerFrame), 5);
+    // Once, for the first previews: the mouse's light thread paces its frames.
+    EXPECT_EQ(View(mouse).Interval(kTimerFrame), -1);
     ASSERT_TRUE(Fire(mouse, kTimerPower));
     EXPECT_EQ(View(mouse).Interval(kTimerPower), 5000);
     ASSERT_TRUE(mouse.LastPowerStatus().has_value());
@@ -229,8 +230,6 @@ TEST_F(ArrivalTest, ReceiverJoiningStaysOnTheCableAndPullingTheCableSwitchesToIt
     ASSERT_TRUE(mouse.LastPowerStatus().has_value());
     EXPECT_EQ((*mouse.LastPowerStatus())[3], 1);  // read through the receiver
     EXPECT_EQ(View(mouse).Interval(kTimerLinkWatch), 2000);
-    ASSERT_TRUE(Fire(mouse, kTimerFrame));
-    EXPECT_EQ(View(mouse).Interval(kTimerFrame), 100);
 
     // The cable back: the page returns to it and reads the device again.
     Plug(Model::Mouse);

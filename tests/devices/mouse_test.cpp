@@ -386,6 +386,52 @@ TEST_F(MouseDeviceTest, LightThreadEndsWithTheMouseTrace) {
     EXPECT_TRUE(capture.Contains("MS灯光线程设定退出"));
 }
 
+// The light thread paces the mouse's frames: in the streamed mode it streams them with no frame
+// timer on the page's thread, and it asks the page's thread for the previews only when the LEDs
+// changed.
+TEST_F(MouseDeviceTest, LightThreadStreamsFramesAndAsksForPreviewsOnlyOnChange) {
+    view_->keep_page_tasks = true;  // the test plays the page's thread
+    const ControlId layout = view_->Add(kPageRoot, "TabLayout", "mouse_device_seting_layout");
+    const ControlId panel = view_->Add(layout, "SelectPanel", "keys");
+    const ControlId led = view_->Add(panel, "DeviceKeyButton", "light_0_0");  // follows LED 0
+    mouse_->BuildPage();
+    Sync();
+    const auto apply = [this](uint8_t mode, uint8_t red) {
+        storage::LightRecord light = mouse_->Profile().GetLightInfo();
+        light.effect.mode = mode;
+        light.effect.brightness = 4;
+        light.effect.red = red;
+        mouse_->Profile().SetLightInfo(light);
+        EXPECT_EQ(mouse_->ApplyLightSettings(), kResultOk);
+    };
+    const auto eventually = [](const auto& done) {
+        for (int i = 0; i < 1000; ++i) {
+            if (done())
+                return true;
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    };
+    const auto frames = [this] { return Sim().Device(Model::Mouse).Counters().stream_frames; };
+    const auto shows = [this, led](uint32_t tint) {
+        view_->RunTasks();
+        return view_->tints.count(led) != 0 && view_->tints[led].value == tint;
+    };
+    apply(kMouseStatic, 200);
+    view_->RunTasks();  // the page's own work after the read
+    mouse_->StartLightThread();
+    EXPECT_TRUE(eventually([&] { return shows(200); }));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(view_->RunTasks(), 0u);  // the same colours: the page's thread is left alone
+    EXPECT_EQ(frames(), 0u);
+    apply(kMouseStatic, 50);
+    EXPECT_TRUE(eventually([&] { return shows(50); }));
+    apply(kStreamedLightMode, 200);
+    EXPECT_TRUE(eventually([&] { return frames() >= 3; }));
+    EXPECT_EQ(mouse_->StopLightThread(), StopOutcome::kEnded);
+    EXPECT_TRUE(mouse_->Worker().WaitIdle(5s));
+}
+
 // The mouse's own previews (logo area and logo) follow its LEDs even while another program
 // drives the lighting; the LED previews of the base part do not.
 TEST_F(MouseDeviceTest, OwnPreviewsFollowTheLedsWhileLightingIsElsewhere) {
