@@ -342,6 +342,10 @@ TEST_F(KeyboardXTest, MusicLevelsOverTheBusReachTheStream) {
     EXPECT_GT(Stat("frames"), frames);
     // Leaving the page keeps the music going.
     XClick(Find("mouse_device_seting_option_1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Find("repeat_rate_slider")->isVisible(); }, 3000));
+    EXPECT_TRUE(window_->screen()
+                    ->grabWindow(window_->winId())
+                    .save(ShotDir() + QStringLiteral("/keyboard-settings.png")));
     const long later = Stat("frames");
     QTest::qWait(300);
     EXPECT_GT(Stat("frames"), later);
