@@ -503,9 +503,10 @@ void CNerioKeyboardDevice::SendLightFrame() {
     if (!LightingEnabled())
         return;
     if (View() != nullptr) {
-        preview_shown_.store(key_area_ == kNoControl || View()->IsVisible(key_area_),
-                             std::memory_order_relaxed);
-        for (int key = 0; key < kKeyboardKeys; ++key)
+        // A key picture off screen is tinted again once it shows.
+        const bool shown = key_area_ == kNoControl || View()->IsVisible(key_area_);
+        preview_shown_.store(shown, std::memory_order_relaxed);
+        for (int key = 0; shown && key < kKeyboardKeys; ++key)
             ShowLedPreview(light_buttons_[static_cast<size_t>(key)], Engine().Led(key));
     }
     FrameMap map;
