@@ -1,5 +1,6 @@
 // The main window's keyboard side: its key pictures clicked, and the music-lighting input that
 // reaches the keyboards through the window.
+#include <algorithm>
 #include <array>
 
 #include "app/main_window.h"
