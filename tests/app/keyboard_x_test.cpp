@@ -241,6 +241,7 @@ TEST_F(KeyboardXTest, TheKeyboardIsReadAndItsPreviewMoves) {
     // The page on this display (144 DPI), then at 96 DPI.
     for (const int dpi : {144, 96}) {
         ui::Window::SetAllDPI(dpi);
+        window_->resize(window_->BaseSize() * dpi / 96);
         QTest::qWait(300);
         EXPECT_TRUE(window_->screen()
                         ->grabWindow(window_->winId())
