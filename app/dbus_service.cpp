@@ -9,6 +9,11 @@
 
 namespace zepho7::app {
 
+namespace {
+constexpr int kAudioBands = 25;
+constexpr int kAudioPeakValues = 6;
+}  // namespace
+
 DBusService::DBusService(Handler handler) : handler_(std::move(handler)) {}
 
 DBusService::~DBusService() {
@@ -54,6 +59,30 @@ void DBusService::Post(const QString& message, int wparam, int lparam) {
                            QStringLiteral("unknown message ") + message);
         }
     }
+}
+
+void DBusService::AudioLevels(const QList<int>& levels, int amplitude) {
+    PassAudio(levels, kAudioBands, amplitude, false);
+}
+
+void DBusService::AudioPeak(const QList<int>& values) {
+    PassAudio(values, kAudioPeakValues, 0, true);
+}
+
+void DBusService::PassAudio(const QList<int>& values, int most, int amplitude, bool peak) {
+    if (values.size() > most) {
+        if (calledFromDBus()) {
+            sendErrorReply(
+                QDBusError::InvalidArgs,
+                QStringLiteral("at most %1 values, not %2").arg(most).arg(values.size()));
+        }
+        return;
+    }
+    // Fewer values than the keyboards take are padded with zeros.
+    QList<int> padded = values;
+    padded.resize(most, 0);
+    if (audio_handler_)
+        audio_handler_(padded, amplitude, peak);
 }
 
 }  // namespace zepho7::app

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDBusContext>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -18,7 +19,12 @@ class DBusService : public QObject, protected QDBusContext {
     // Receives a posted message by its name; false for a name the program does not know.
     using Handler = std::function<bool(const QString& message, int wparam, int lparam)>;
 
+    // Music-lighting input for the keyboards: the spectrum (25 levels and the amplitude) or the
+    // external colour (six values), already checked for length.
+    using AudioHandler = std::function<void(const QList<int>& values, int amplitude, bool peak)>;
+
     explicit DBusService(Handler handler);
+    void SetAudioHandler(AudioHandler handler) { audio_handler_ = std::move(handler); }
     ~DBusService() override;
 
     // Registers the object and the name. False (one trace line) without a session bus or
@@ -33,13 +39,19 @@ class DBusService : public QObject, protected QDBusContext {
 
   public slots:
     Q_SCRIPTABLE void Post(const QString& message, int wparam, int lparam);
+    // Until the audio capture program feeds the keyboards itself, anyone may (see docs/dbus.md).
+    Q_SCRIPTABLE void AudioLevels(const QList<int>& levels, int amplitude);
+    Q_SCRIPTABLE void AudioPeak(const QList<int>& values);
 
   signals:
     Q_SCRIPTABLE void Message(const QString& message, int wparam, int lparam);
     Q_SCRIPTABLE void DeviceList(const QByteArray& block);
 
   private:
+    void PassAudio(const QList<int>& values, int most, int amplitude, bool peak);
+
     Handler handler_;
+    AudioHandler audio_handler_;
     bool running_ = false;
 };
 

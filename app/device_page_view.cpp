@@ -1,8 +1,15 @@
 #include "app/device_page_view.h"
 
+#include <QAbstractButton>
 #include <QBoxLayout>
 #include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalBlocker>
+#include <QSlider>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QTextEdit>
 #include <QThread>
 #include <algorithm>
 
@@ -498,6 +505,67 @@ void DevicePageView::SetEditMaxValue(ControlId id, int maximum) {
         return;
     if (QWidget* edit = Control(id))
         ui::SetAttribute(edit, QStringLiteral("max"), QString::number(maximum));
+}
+
+// ---- Plain control state (the keyboard's key captions and settings) ----
+
+void DevicePageView::SetEnabled(ControlId id, bool enabled) {
+    if (Elsewhere([this, id, enabled] { SetEnabled(id, enabled); }))
+        return;
+    if (QWidget* control = Control(id))
+        control->setEnabled(enabled);
+}
+
+void DevicePageView::SetCaption(ControlId id, std::string_view caption) {
+    if (Elsewhere([this, id, c = std::string(caption)] { SetCaption(id, c); }))
+        return;
+    if (auto* button = qobject_cast<QAbstractButton*>(Control(id)))
+        button->setText(FromUtf8(caption));
+}
+
+void DevicePageView::SetMarked(ControlId id, bool marked) {
+    if (Elsewhere([this, id, marked] { SetMarked(id, marked); }))
+        return;
+    QWidget* control = Control(id);
+    if (control == nullptr || control->property("marked") == QVariant(marked))
+        return;
+    // The style sheet draws a key whose function was changed in the accent colour.
+    control->setProperty("marked", marked);
+    control->style()->unpolish(control);
+    control->style()->polish(control);
+    control->update();
+}
+
+void DevicePageView::SetSliderValue(ControlId id, int value) {
+    if (Elsewhere([this, id, value] { SetSliderValue(id, value); }))
+        return;
+    if (auto* slider = qobject_cast<QSlider*>(Control(id))) {
+        // Showing a stored value is no user change.
+        const QSignalBlocker quiet(slider);
+        slider->setValue(value);
+    }
+}
+
+void DevicePageView::SetLabelText(ControlId id, std::string_view text) {
+    if (Elsewhere([this, id, t = std::string(text)] { SetLabelText(id, t); }))
+        return;
+    if (auto* label = qobject_cast<QLabel*>(Control(id)))
+        label->setText(FromUtf8(text));
+}
+
+void DevicePageView::SetEditText(ControlId id, std::string_view text, std::string_view hint) {
+    if (Elsewhere(
+            [this, id, t = std::string(text), h = std::string(hint)] { SetEditText(id, t, h); })) {
+        return;
+    }
+    QWidget* control = Control(id);
+    if (auto* line = qobject_cast<QLineEdit*>(control)) {
+        line->setText(FromUtf8(text));
+        line->setPlaceholderText(FromUtf8(hint));
+    } else if (auto* rich = qobject_cast<QTextEdit*>(control)) {
+        rich->setPlainText(FromUtf8(text));
+        rich->setPlaceholderText(FromUtf8(hint));
+    }
 }
 
 // ---- DPI stages: the page shows each stage's resolution and marks the active one ----

@@ -89,6 +89,13 @@ class DevicePageView : public devices::DeviceView {
     void ShowDpiStage(int stage, bool enabled, int position, int dpi, uint32_t colour) override;
     void ShowActiveDpiStage(int stage) override;
     bool BindPerformancePanel(int kind) override;
+    void SetEnabled(devices::ControlId control, bool enabled) override;
+    void SetCaption(devices::ControlId control, std::string_view caption) override;
+    void SetMarked(devices::ControlId control, bool marked) override;
+    void SetSliderValue(devices::ControlId slider, int value) override;
+    void SetLabelText(devices::ControlId label, std::string_view text) override;
+    void SetEditText(devices::ControlId edit, std::string_view text,
+                     std::string_view hint) override;
     void ShowMouseSettings(const devices::MouseInfo& sensor,
                            const storage::MouseSettings& settings) override;
 

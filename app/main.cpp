@@ -196,6 +196,10 @@ int main(int argc, char** argv) {
     app::DBusService bus([&main_window](const QString& message, int w, int l) {
         return main_window != nullptr && main_window->HandleSharedMessage(message, w, l);
     });
+    bus.SetAudioHandler([&main_window](const QList<int>& values, int amplitude, bool peak) {
+        if (main_window != nullptr)
+            main_window->FeedAudio(values, amplitude, peak);
+    });
     (void)bus.Start();
 
     // Simulated devices only when asked for: a simulator the user runs (zepho7-sim) is used as

@@ -132,6 +132,7 @@ std::span<const CMainWnd::Row> CMainWnd::ClickRows() {
         {K::kName, "maxbtn", [](CMainWnd& w, const Dispatched&) { w.showMaximized(); }},
         {K::kName, "restorebtn", [](CMainWnd& w, const Dispatched&) { w.showNormal(); }},
         {K::kName, "deng_same_mode", [](CMainWnd& w, const Dispatched&) { w.OnSameMode(); }},
+        {K::kPrefix, "key_", &CMainWnd::KeyButtonRow},
         // The lighting panel.
         {K::kPrefix, "color_option_", &CMainWnd::LightPanelRow},
         {K::kPrefix, "audiocolor_option_", &CMainWnd::LightPanelRow},

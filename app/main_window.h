@@ -97,6 +97,9 @@ class CMainWnd : public ui::Window,
     void OnPrepareForSleep(bool sleeping);
 
     void SetBus(DBusService* bus) { bus_ = bus; }
+    // Music-lighting input for every keyboard page: the spectrum (25 levels and the amplitude)
+    // or, with `peak`, the external colour (six values).
+    void FeedAudio(std::span<const int> values, int amplitude, bool peak);
     // Runs once, after the window was first shown.
     void SetFirstShownHook(std::function<void()> hook) { first_shown_ = std::move(hook); }
 
@@ -243,6 +246,10 @@ class CMainWnd : public ui::Window,
     void OnRecoilNotify(const ui::Notification& n);
     void StartRecoilWrite(devices::CNerioUSBDevice& device);
 
+    // A key picture of the current device clicked (main_window_keyboard.cpp).
+    static void KeyButtonRow(CMainWnd& w, const Dispatched& d) { w.OnKeyButton(d.split.number); }
+    void OnKeyButton(int key);
+
     // The performance panel (main_window_performance.cpp): its rows in every table come here.
     static void PerformanceRow(CMainWnd& w, const Dispatched& d) { w.OnPerformanceNotify(d); }
     void OnPerformanceNotify(const Dispatched& d);
@@ -250,6 +257,13 @@ class CMainWnd : public ui::Window,
     // asked (shown in progress until it answered).
     void StorePerformance(devices::CNerioUSBDevice& device,
                           const panels::PerformanceOutcome& outcome);
+    void StoreKeyboardSettings(devices::CNerioUSBDevice& device,
+                               const panels::PerformanceOutcome& outcome);
+    // A performance change's work on the device's worker; one that writes the device is shown
+    // in progress until it answered.
+    void RunPerformanceWork(devices::CNerioUSBDevice& device,
+                            std::function<ProfileWrite(devices::CNerioUSBDevice&)> work,
+                            bool writes_device);
     // The process-wide value the user changed, applied to the desktop off the UI thread.
     void ApplySystemValue(panels::SystemChange change);
     void OpenStageColour(devices::CNerioUSBDevice& device, int stage);

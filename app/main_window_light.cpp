@@ -9,6 +9,7 @@
 #include "app/main_window.h"
 #include "base/trace.h"
 #include "devices/catalogue.h"
+#include "devices/keyboard_device.h"
 #include "panels/light_panel.h"
 #include "transport/commands.h"
 #include "ui/notify.h"
@@ -73,6 +74,24 @@ void ChangeAudioRecord(CNerioUSBDevice& device, panels::CLightControlUI& panel,
         device.SetLightColour(record);
         device.SaveProfile();
         static_cast<void>(device.ApplyLightSettings());
+    }));
+}
+
+// The keyboard's preset colour of its static effect, on the worker: stored, saved and written.
+void ChangeKeyboardPreset(CNerioUSBDevice& device, int preset,
+                          const devices::LightWriteRequest& request) {
+    auto* keyboard = dynamic_cast<devices::CNerioKeyboardDevice*>(&device);
+    if (keyboard == nullptr)
+        return;
+    device.SetSynchronised(false);
+    static_cast<void>(keyboard->PostJob([keyboard, preset, request] {
+        storage::LightRecord record = keyboard->Profile().GetLightInfo();
+        record.zzcc_led_mode = static_cast<uint8_t>(preset);
+        keyboard->Profile().SetLightInfo(record);
+        keyboard->SaveProfile();
+        static_cast<void>(keyboard->ApplyLightSettings());
+        if (const int written = keyboard->WriteLightSettings(request); written != kResultOk)
+            Z7_TRACE("light: keyboard preset not written (%d); the profile keeps it", written);
     }));
 }
 
@@ -147,9 +166,16 @@ void CMainWnd::OnLightPanel(const Dispatched& d) {
         } else if (Is(name, "light_combo_audiomodeSelect")) {
             if (const auto record = audio(true))
                 ChangeAudioRecord(*device, *panel, *record);
-        } else {
-            // The custom colour groups and the preset colours belong to the keyboard.
-            Z7_TRACE("light: %s is the keyboard's", qPrintable(name));
+        } else if (Is(name, "light_combo_ZZCCmodeSelect")) {
+            // The static effect's preset colour: the record's preset byte, written with it.
+            ChangeKeyboardPreset(*device, index, request);
+        } else if (auto* keyboard = dynamic_cast<devices::CNerioKeyboardDevice*>(device)) {
+            // "light_combo_custommodeSelect": the custom colour group, loaded and written.
+            device->SetSynchronised(false);
+            static_cast<void>(keyboard->PostJob([keyboard, index] {
+                if (const int result = keyboard->SelectCustomGroup(index); result != kResultOk)
+                    Z7_TRACE("light: custom colour group %d not shown (%d)", index, result);
+            }));
         }
     } else if (Is(type, ui::notify::kValueChanged)) {
         const auto value = static_cast<uint8_t>(n.wparam);
@@ -232,9 +258,14 @@ void CMainWnd::OnLightPanel(const Dispatched& d) {
             storage::AudioLightRecord r = panel->AudioRecord();
             r.bk_red = r.bk_green = r.bk_blue = 0;
             ChangeAudioRecord(*device, *panel, r);
-        } else if (device->Kind() == devices::kKindKeyboard) {
-            // "custom_bright_color_btn", "custom_off_color_btn": the keyboard's key colours.
-            Z7_TRACE("light: %s: the keyboard's key colours are not built yet", qPrintable(name));
+        } else if (auto* keyboard = dynamic_cast<devices::CNerioKeyboardDevice*>(device)) {
+            // "custom_bright_color_btn", "custom_off_color_btn": every key the colour or black.
+            const bool on = Is(name, "custom_bright_color_btn");
+            device->SetSynchronised(false);
+            static_cast<void>(keyboard->PostJob([keyboard, on] {
+                if (const int result = keyboard->FillCustomColours(on); result != kResultOk)
+                    Z7_TRACE("light: key colours not written (%d)", result);
+            }));
         }
     }
 }

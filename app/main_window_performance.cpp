@@ -12,6 +12,7 @@
 #include "appearance/msg_wnd.h"
 #include "base/trace.h"
 #include "desktop/system_settings.h"
+#include "devices/keyboard_device.h"
 #include "devices/mouse_device.h"
 
 namespace zepho7::app {
@@ -144,8 +145,11 @@ void CMainWnd::OnPerformanceNotify(const Dispatched& d) {
 }
 
 void CMainWnd::StorePerformance(CNerioUSBDevice& device, const PerformanceOutcome& outcome) {
+    if (dynamic_cast<devices::CNerioKeyboardDevice*>(&device) != nullptr) {
+        StoreKeyboardSettings(device, outcome);
+        return;
+    }
     if (dynamic_cast<devices::CNerioMouseDevice*>(&device) == nullptr) {
-        // The keyboard's records come with its device class.
         Z7_TRACE("window: no performance records on %s", device.TypeName().c_str());
         return;
     }
@@ -176,15 +180,45 @@ void CMainWnd::StorePerformance(CNerioUSBDevice& device, const PerformanceOutcom
         mouse.ShowDpiStages();
         return result;
     };
-    if (!outcome.write_device) {
+    RunPerformanceWork(device, work, outcome.write_device);
+}
+
+void CMainWnd::RunPerformanceWork(CNerioUSBDevice& device,
+                                  std::function<ProfileWrite(CNerioUSBDevice&)> work,
+                                  bool writes_device) {
+    if (!writes_device) {
         CNerioUSBDevice* target = &device;
         static_cast<void>(device.PostJob([work, target] { static_cast<void>(work(*target)); }));
         return;
     }
-    StartProfileWrite(device, work, [this](const ProfileWrite& write) {
+    // Shown in progress until the device answered.
+    StartProfileWrite(device, std::move(work), [this](const ProfileWrite& write) {
         if (write.result != kResultOk)
             TellDeviceWriteFailed(write.result, "message_settings_not_written");
     });
+}
+
+void CMainWnd::StoreKeyboardSettings(CNerioUSBDevice& device, const PerformanceOutcome& outcome) {
+    // The keyboard keeps its settings in its light record: a change the keyboard takes is
+    // written with the record.
+    const auto work = [changes = outcome.changes, write = outcome.write_device,
+                       request = ProfileWriteRequest()](CNerioUSBDevice& d) {
+        auto& keyboard = static_cast<devices::CNerioKeyboardDevice&>(d);
+        storage::KeyboardSettings settings = keyboard.Settings();
+        panels::ApplyChanges(changes, settings);
+        keyboard.SetSettings(settings);
+        keyboard.SaveProfile();
+        ProfileWrite result;
+        if (write) {
+            result.result = keyboard.WriteLightSettings(request);
+            result.settings_written = result.result == kResultOk;
+            if (!result.settings_written)
+                Z7_TRACE("performance: keyboard record not written (%d); kept in the profile",
+                         result.result);
+        }
+        return result;
+    };
+    RunPerformanceWork(device, work, outcome.write_device);
 }
 
 void CMainWnd::ApplySystemValue(panels::SystemChange change) {

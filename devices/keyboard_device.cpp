@@ -20,8 +20,6 @@ using keycodes::FunctionCode;
 using storage::KeyEntry;
 
 constexpr int kLightMaximum = 4;
-constexpr int kPageLighting = 1;
-constexpr int kPageKeys = 2;
 constexpr int kFunctionKey = 110;  // lit on the lighting page, not assignable on the keys page
 constexpr uint32_t kWhiteTint = 0xFFFFFF;
 
@@ -52,6 +50,16 @@ std::vector<KeyEntry> WithAllKeys(std::vector<KeyEntry> keys) {
 
 uint8_t FromSpeed(uint8_t speed) {
     return static_cast<uint8_t>(4 - std::min<int>(speed, 4));
+}
+
+// A key name in the page's language; a key the language has no word for shows the part of its
+// entry name after "keyboard_key_" ("Esc", "F1") rather than the entry name itself.
+std::string KeyText(DeviceView& view, const std::string& entry) {
+    std::string text = view.Text(entry);
+    constexpr std::string_view kKeyEntry = "keyboard_key_";
+    if (text == entry && entry.starts_with(kKeyEntry))
+        text.erase(0, kKeyEntry.size());
+    return text;
 }
 
 }  // namespace
@@ -456,9 +464,12 @@ void CNerioKeyboardDevice::StepStatic() {
 }
 
 void CNerioKeyboardDevice::RunLightTurn(uint32_t now_ms) {
-    // While "same mode" drives the lighting the synchroniser's colours stay.
-    if (Synchronised())
+    // While "same mode" drives the lighting the synchroniser's colours stay. Frames that only
+    // the key picture shows wait while it is off screen; the streamed ones go on.
+    if (Synchronised() || (!preview_shown_.load(std::memory_order_relaxed) &&
+                           !StreamedEffect(animation_.Record().effect.mode))) {
         return;
+    }
     std::lock_guard lock(frame_lock_);
     auto effects = LockLedEffects();
     animation_.Turn(now_ms, steps_, LedEffectTable());
@@ -492,7 +503,10 @@ void CNerioKeyboardDevice::SendLightFrame() {
     if (!LightingEnabled())
         return;
     if (View() != nullptr) {
-        for (int key = 0; key < kKeyboardKeys; ++key)
+        // A key picture off screen is tinted again once it shows.
+        const bool shown = key_area_ == kNoControl || View()->IsVisible(key_area_);
+        preview_shown_.store(shown, std::memory_order_relaxed);
+        for (int key = 0; shown && key < kKeyboardKeys; ++key)
             ShowLedPreview(light_buttons_[static_cast<size_t>(key)], Engine().Led(key));
     }
     FrameMap map;
@@ -514,8 +528,7 @@ void CNerioKeyboardDevice::SendLightFrame() {
         frame_[at + 2] = FrameByte(c.blue, c.level);
     }
     const uint8_t effect = LightMode();
-    if ((effect != kKeyboardMusic && effect != kKeyboardExternalColour) || !WiredLink() ||
-        !Transceiver().IsOpen()) {
+    if (!StreamedEffect(effect) || !WiredLink() || !Transceiver().IsOpen()) {
         return;
     }
     std::vector<uint8_t> bytes(frame_.begin(), frame_.begin() + static_cast<std::ptrdiff_t>(n) * 3);
@@ -877,6 +890,7 @@ void CNerioKeyboardDevice::BindPage() {
     const ControlId area = View()->FindControl("keyboard_device_key_light");
     if (area == kNoControl)
         return;
+    key_area_ = area;
     for (const ControlInfo& button : View()->Children(area)) {
         if (button.class_name != "DeviceKeyButton")
             continue;
@@ -909,6 +923,7 @@ void CNerioKeyboardDevice::BindPage() {
     const auto macro_names = View()->BindMacroPanel(user_folder);
     static_cast<void>(View()->BindKeySetPanel(
         Kind(), macro_names ? std::span<const std::string>(*macro_names) : macro_names_));
+    static_cast<void>(View()->BindPerformancePanel(Kind()));
 }
 
 void CNerioKeyboardDevice::SelectFunctionPage(int page) {
@@ -997,12 +1012,16 @@ void CNerioKeyboardDevice::RefreshKeyCaptions() {
             for (const std::string& part : name.parts) {
                 if (!text.empty())
                     text += "+";
-                text += view->Text(part);
+                text += KeyText(*view, part);
             }
             return text;
         };
         for (const Caption& c : captions) {
-            const std::string own = resolve(c.own);
+            // A key without a named factory function (a placeholder, a type without a name)
+            // has no caption.
+            const bool named = c.own.kind == keycodes::DisplayName::Kind::kEntries &&
+                               c.own.parts != std::vector<std::string>{"close_text"};
+            const std::string own = named ? resolve(c.own) : std::string();
             const std::string current = resolve(c.current);
             view->SetCaption(c.button, own);
             view->SetTooltip(c.button, own, view->Text("Key_Set") + current);

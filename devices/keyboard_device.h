@@ -33,6 +33,11 @@ inline constexpr uint32_t kColourGroupBytes = 512;
 // The colour groups the keyboard's frame memory holds; a higher group is refused.
 inline constexpr int kColourGroups = 4;
 
+// Function pages of the keyboard's page (SelectFunctionPage): a key click paints the key on
+// the lighting page and chooses it on the key assignment page.
+inline constexpr int kPageLighting = 1;
+inline constexpr int kPageKeys = 2;
+
 using KeyboardRecord = std::array<uint8_t, kKeyboardRecordSize>;
 
 // WriteMacros: 0 written (or nothing to write), a positive count of events to remove (the
@@ -173,6 +178,10 @@ class CNerioKeyboardDevice : public CNerioUSBDevice {
     void RefreshKeyCaptions();
     void ShowSettings();
     bool WiredLink() { return !Transceiver().IsWireless(); }
+    // Effects whose frames go to the keyboard (by cable), not only to the page.
+    static bool StreamedEffect(uint8_t effect) {
+        return effect == kKeyboardMusic || effect == kKeyboardExternalColour;
+    }
 
     storage::DataFolders folders_;
     storage::CKeyboardProfiledata profile_;
@@ -190,6 +199,9 @@ class CNerioKeyboardDevice : public CNerioUSBDevice {
     storage::KeyboardSettings settings_;
     std::atomic<int> selector_{0};
 
+    // The key picture: while it is not on screen, an animation that only feeds it rests.
+    ControlId key_area_ = kNoControl;
+    std::atomic<bool> preview_shown_{true};
     std::array<ControlId, kKeyboardKeys> key_buttons_{};
     std::array<ControlId, kKeyboardKeys> light_buttons_{};
 

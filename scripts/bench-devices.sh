@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# bench-devices.sh [stall | cpu] [SECONDS]: whole-process figures of the zepho7 program with simulated devices
+# bench-devices.sh [stall | cpu | keyboard] [SECONDS]: whole-process figures of the zepho7 program with simulated devices
 # in a separate zepho7-sim, each run under an Xvfb of its own, printed next to their goals:
 #   - CPU with the mouse by cable streaming host frames every 5 ms (light mode 11, set with
 #     zepho7ctl before the start), window shown, over SECONDS (default 20);
@@ -19,13 +19,21 @@
 #     comparison, while it answers at once: the time the program held the thread (the goal's
 #     figure), and the whole gap, which on a loaded or virtual machine also holds the event
 #     loop's waits that ended late and the waits for a processor.
-# "stall" as the argument measures only the last, "cpu" only the two CPU figures.
+#   - the keyboard: CPU with its music effect (29) streamed by cable every 5 ms and the spectrum
+#     posted over D-Bus at 50 Hz (AudioLevels), window shown and hidden to the tray, beside the
+#     static effect 6 as the baseline; and an XTest click on a key in the custom colours effect
+#     (20) to the bytes in the simulated keyboard's memory, median of 20, from the simulator's
+#     time-stamped watch lines (tests/app/app_keyboard_x_tests).
+# "stall" as the argument measures only the stalls, "cpu" only the mouse's two CPU figures,
+# "keyboard" only the keyboard.
 # CPU comes from /proc/<pid>/stat (user + system), memory from /proc/<pid>/status.
 set -euo pipefail
 only_stall=false
 only_cpu=false
+only_keyboard=false
 [ "${1:-}" = stall ] && { only_stall=true; shift; }
 [ "${1:-}" = cpu ] && { only_cpu=true; shift; }
+[ "${1:-}" = keyboard ] && { only_keyboard=true; shift; }
 seconds=${1:-20}
 cpu_runs=${ZEPHO7_CPU_RUNS:-3}
 stall_seconds=${ZEPHO7_STALL_SECONDS:-30}
@@ -105,7 +113,7 @@ PY
 }
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
 
-if ! $only_stall; then
+if ! $only_stall && ! $only_keyboard; then
 # 1. Streaming by cable, window shown.
 for run in $(seq "$cpu_runs"); do
   session 1366x768 mouse
@@ -180,7 +188,88 @@ kill -TERM "$pid"
 fi
 fi
 
-if ! $only_cpu; then
+# 7. The keyboard. The program gets a session bus of its own that outlives its start, so that
+# the spectrum can be posted to it.
+kstat() { "$build/sim/zepho7-sim" --send stats | sed -n "s/^keyboard  *plugged.* $1=\([0-9]*\).*/\1/p"; }
+kbd_start() {
+  local bus
+  bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
+  export DBUS_SESSION_BUS_ADDRESS
+  DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$bus")
+  pids+=("$(sed -n 2p <<<"$bus")")
+  "$build/bench/tools/winwatch" "Zepho7 Gaming Mouse" 15000 "$build/app/zepho7" \
+    >"$work/watch" 2>"$work/app.err" </dev/null || true
+  local line
+  line=$(tail -n 1 "$work/watch")
+  pid=$(sed -n 's/.*pid=\([0-9]*\).*/\1/p' <<<"$line")
+  wid=$(sed -n 's/.*wid=\(0x[0-9a-f]*\).*/\1/p' <<<"$line")
+  [ -n "$pid" ] && [ -n "$wid" ] || { echo "bench-devices: no window ($line)" >&2; exit 1; }
+  pids+=("$pid")
+}
+# feed_spectrum: 25 changing levels every 20 ms until killed; counts its posts in $work/posts.
+feed_spectrum() {
+  python3 - "$work/posts" <<'PY' &
+import math, subprocess, sys, time
+out, n, t = sys.argv[1], 0, time.monotonic()
+while True:
+    levels = ",".join(str(int(1000 + 900 * math.sin(n / 7 + b / 3))) for b in range(25))
+    subprocess.run(["dbus-send", "--session", "--dest=io.zepho7.Zepho7", "/io/zepho7/Zepho7",
+                    "io.zepho7.Zepho7.AudioLevels", "array:int32:" + levels, "int32:0"])
+    n += 1
+    with open(out, "w") as f:
+        f.write(str(n))
+    t += 0.02
+    time.sleep(max(0.0, t - time.monotonic()))
+PY
+  feeder=$!
+  pids+=("$feeder")
+}
+keyboard_cpu() {  # EFFECT HIDDEN(true|false) FEED(true|false): sets kcpu, ksplit, kfps, krate
+  session 1366x768 keyboard
+  "$build/cli/zepho7ctl" --device keyboard set light --effect "$1" >/dev/null
+  if $2; then
+    trayer --edge top --align right --widthtype request --height 32 --SetDockType false \
+      >/dev/null 2>&1 &
+    pids+=($!)
+    sleep 1
+  fi
+  kbd_start
+  sleep 3
+  $3 && feed_spectrum
+  if $2; then
+    "$build/bench/tools/xclick" "$wid" $((1000 - 28)) 28  # closebtn
+    sleep 1
+  fi
+  local f0 f1 p0 p1
+  f0=$(kstat frames)
+  p0=$(cat "$work/posts" 2>/dev/null || echo 0)
+  ksplit="$work/keyboard.$1.$2"
+  cpu_over "$ksplit"
+  kcpu=$(cpu_of "$ksplit")
+  f1=$(kstat frames)
+  p1=$(cat "$work/posts" 2>/dev/null || echo 0)
+  kfps=$(awk -v f=$((f1 - f0)) -v s="$seconds" 'BEGIN {printf "%.0f", f / s}')
+  krate=$(awk -v f=$((p1 - p0)) -v s="$seconds" 'BEGIN {printf "%.0f", f / s}')
+  $3 && { kill "$feeder" 2>/dev/null || true; }
+  rm -f "$work/posts"
+  kill -TERM "$pid"
+}
+if ! $only_stall && ! $only_cpu; then
+keyboard_cpu 6 false false
+kcpu_static=$kcpu
+keyboard_cpu 29 false true
+kcpu_music=$kcpu ksplit_music=$ksplit kfps_music=$kfps krate_music=$krate
+keyboard_cpu 29 true true
+kcpu_hidden=$kcpu ksplit_hidden=$ksplit kfps_hidden=$kfps krate_hidden=$krate
+kclick=n/a
+if [ -x "$build/tests/app/app_keyboard_x_tests" ]; then
+  kclick=$(dbus-run-session -- "$build/tests/app/app_keyboard_x_tests" \
+    --gtest_filter='*BenchClickToBytes' --gtest_also_run_disabled_tests 2>/dev/null |
+    sed -n 's/.*median \([0-9.]*\) ms.*/\1/p')
+fi
+fi
+
+if ! $only_cpu && ! $only_keyboard; then
 # 6. The UI thread's longest stall while the mouse behind its receiver is slow or silent.
 now_ms() { python3 -c 'import time; print(int(time.monotonic() * 1000))'; }
 # stall FAULT RECOVERY: sets stall_ms (the program's own) and stall_gap_ms (the whole gap) to the
@@ -217,7 +306,7 @@ gap_none=$stall_gap_ms
 fi
 
 printf '%-52s %12s %12s\n' "figure" measured goal
-if ! $only_stall; then
+if ! $only_stall && ! $only_keyboard; then
 printf '%-52s %10s %% %11s\n' "CPU, mouse by cable streaming ($fps frames/s), shown" "$cpu_stream" "<= 2 %"
 cat "$stream_run"
 printf '%-52s %10s %% %11s\n' "CPU, window hidden ($state), static effect" "$cpu_hidden" "<= 0.3 %"
@@ -230,7 +319,15 @@ printf '%-52s %9s ms %9s ms\n' "arrival to page read (median of 5, traced)" "$(m
 printf '%-52s %9s ms %9s ms\n' "SIGTERM to process end, two devices (median of 5)" "$(median "${quit[@]}")" "<= 200"
 fi
 fi
-if ! $only_cpu; then
+if ! $only_stall && ! $only_cpu; then
+printf '%-52s %10s %% %11s\n' "CPU, keyboard effect 6 (baseline, window shown)" "$kcpu_static" ""
+printf '%-52s %10s %% %11s\n' "CPU, keyboard effect 29 streamed ($kfps_music/s), spectrum $krate_music/s" "$kcpu_music" "<= 6 %"
+cat "$ksplit_music"
+printf '%-52s %10s %% %11s\n' "CPU, the same, window hidden ($kfps_hidden/s, $krate_hidden/s)" "$kcpu_hidden" "<= 3 %"
+cat "$ksplit_hidden"
+printf '%-52s %9s ms %9s ms\n' "click on a key (effect 20) to its bytes (median of 20)" "$kclick" "<= 15"
+fi
+if ! $only_cpu && ! $only_keyboard; then
 printf '%-52s %9s ms %9s ms\n' "UI stall, mouse silent behind its receiver (${stall_seconds} s)" "$stall_silent" "<= 16"
 printf '%-52s %9s ms %12s\n' "  whole gap, with late wake-ups and processor waits" "$gap_silent" ""
 printf '%-52s %9s ms %9s ms\n' "UI stall, mouse answers after 300 ms (${stall_seconds} s)" "$stall_slow" "<= 16"

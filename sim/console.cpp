@@ -609,13 +609,14 @@ ConsoleAnswer RunStats(Context& c, const Words&) {
         }
         std::snprintf(buf, sizeof buf,
                       "%-8s plugged=%s requests=%llu bad_checksums=%llu rejected=%llu "
-                      "sessions=%llu frames=%llu faults=%zu\n",
+                      "sessions=%llu frames=%llu notices=%llu faults=%zu\n",
                       ModelName(m), plugged.empty() ? "no" : plugged.c_str(),
                       static_cast<unsigned long long>(c.sim.RequestCount(m)),
                       static_cast<unsigned long long>(counters.bad_checksums),
                       static_cast<unsigned long long>(counters.rejected),
                       static_cast<unsigned long long>(counters.sessions_begun),
                       static_cast<unsigned long long>(counters.stream_frames),
+                      static_cast<unsigned long long>(counters.light_notices),
                       c.sim.ActiveFaults(m));
         out += buf;
     }

@@ -143,8 +143,19 @@ class LightXTest : public ::testing::Test {
         ::unsetenv("ZEPHO7_SIM_DIR");
     }
 
+    // A control of the mouse's page (the keyboard's page has the same names), else of the
+    // window.
     QWidget* Find(const char* name) const {
-        return window_->FindControl(QString::fromLatin1(name));
+        const QString wanted = QString::fromLatin1(name);
+        QWidget* page = mouse_ != nullptr
+                            ? dynamic_cast<app::DevicePageView*>(mouse_->View())->Page()
+                            : nullptr;
+        QWidget* found = page != nullptr ? ui::Window::FindControl(page, wanted) : nullptr;
+        return found != nullptr ? found : window_->FindControl(wanted);
+    }
+    template <typename T>
+    T* FindAs(const char* name) const {
+        return dynamic_cast<T*>(Find(name));
     }
     panels::CLightControlUI* Panel() const {
         return dynamic_cast<app::DevicePageView*>(mouse_->View())->LightPanel();
@@ -247,7 +258,7 @@ TEST_F(LightXTest, TheMusicEffectShowsItsColoursAndAudioModeZeroDisablesThem) {
     ChooseEffect(11);
     ASSERT_TRUE(QTest::qWaitFor([&] { return Light().at(1) == 11; }, 5000));
     EXPECT_TRUE(Find("light_combo_AudiomodeSelectLayout")->isVisible());
-    EXPECT_EQ(window_->Find<ui::TabLayout>("light_color_tablayout")->currentIndex(), 1);
+    EXPECT_EQ(FindAs<ui::TabLayout>("light_color_tablayout")->currentIndex(), 1);
     auto* mode = qobject_cast<QComboBox*>(Find("light_combo_audiomodeSelect"));
     QTest::qWait(200);  // the row just shown is laid out
     XClick(mode);

@@ -26,6 +26,7 @@
 
 #include "app/control_registry.h"
 #include "app/device_option.h"
+#include "app/device_page_view.h"
 #include "app/main_window.h"
 #include "appearance/color_select_wnd.h"
 #include "desktop/system_settings.h"
@@ -186,8 +187,16 @@ class PerformanceXTest : public ::testing::Test {
         sim_.reset();
         ::unsetenv("ZEPHO7_SIM_DIR");
     }
+    // A control of the mouse's page (the keyboard's page has the same names), else of the
+    // window.
     QWidget* Find(const char* name) const {
-        QWidget* control = window_->FindControl(QString::fromLatin1(name));
+        const QString wanted = QString::fromLatin1(name);
+        QWidget* page = mouse_ != nullptr
+                            ? dynamic_cast<app::DevicePageView*>(mouse_->View())->Page()
+                            : nullptr;
+        QWidget* control = page != nullptr ? ui::Window::FindControl(page, wanted) : nullptr;
+        if (control == nullptr)
+            control = window_->FindControl(wanted);
         EXPECT_NE(control, nullptr) << name;
         return control;
     }

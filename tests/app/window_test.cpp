@@ -162,8 +162,17 @@ class WindowTest : public ::testing::Test {
         ::unsetenv("ZEPHO7_SIM_DIR");
     }
 
+    // A control of the mouse's page (the keyboard's page has the same names), else of the
+    // window.
     QWidget* Find(const char* name) const {
-        return window_->FindControl(QString::fromLatin1(name));
+        const QString wanted = QString::fromLatin1(name);
+        QWidget* found =
+            view_ != nullptr ? ui::Window::FindControl(view_->Page(), wanted) : nullptr;
+        return found != nullptr ? found : window_->FindControl(wanted);
+    }
+    template <typename T>
+    T* FindAs(const char* name) const {
+        return dynamic_cast<T*>(Find(name));
     }
     void Click(const char* name) {
         auto* button = dynamic_cast<QAbstractButton*>(Find(name));
@@ -200,7 +209,7 @@ TEST_F(WindowTest, ArrivalMakesTheMousePageShowItsEntryAndReadIt) {
     EXPECT_TRUE(entry_->IsSelected());
     EXPECT_EQ(window_->CurrentDevice(), mouse_);
     EXPECT_TRUE(Find("No_device_Link")->isHidden());
-    EXPECT_EQ(window_->Find<ui::TabLayout>("device_switch")->currentIndex(), entry_->PageIndex());
+    EXPECT_EQ(FindAs<ui::TabLayout>("device_switch")->currentIndex(), entry_->PageIndex());
     // The entry shows the mouse's icons and name.
     EXPECT_EQ(entry_->CurrentImages()[0], "common/device_ico/ms_device_selected.png");
     EXPECT_EQ(qobject_cast<QLabel*>(ui::Window::FindControl(entry_, "device_select_name"))->text(),
@@ -212,14 +221,14 @@ TEST_F(WindowTest, ArrivalMakesTheMousePageShowItsEntryAndReadIt) {
     EXPECT_TRUE(Find("mouse_logo_light")->toolTip().startsWith("<b>Logo</b>"));
 
     // The power panel of the mouse is shown in the status bar.
-    EXPECT_EQ(window_->Find<ui::TabLayout>("device_power_switch")->currentIndex(),
+    EXPECT_EQ(FindAs<ui::TabLayout>("device_power_switch")->currentIndex(),
               entry_->PowerPanelIndex());
 
     ASSERT_TRUE(sim_->Unplug(sim::Model::Mouse));
     QTRY_VERIFY_WITH_TIMEOUT(!entry_->IsAttached(), 5000);
     EXPECT_FALSE(Find("No_device_Link")->isHidden());
-    EXPECT_EQ(window_->Find<ui::TabLayout>("device_switch")->currentIndex(), 0);
-    EXPECT_EQ(window_->Find<ui::TabLayout>("device_power_switch")->currentIndex(), 0);
+    EXPECT_EQ(FindAs<ui::TabLayout>("device_switch")->currentIndex(), 0);
+    EXPECT_EQ(FindAs<ui::TabLayout>("device_power_switch")->currentIndex(), 0);
 }
 
 TEST_F(WindowTest, TheViewHandsOutTheMousePageControls) {
@@ -291,7 +300,7 @@ TEST_F(WindowTest, StartTimerFromAnotherThreadRunsTheEntryTimerOnTheUiThread) {
 
 TEST_F(WindowTest, SettingsSubPagesAndFunctionTabsAreRouted) {
     PlugMouse();
-    auto* sub_pages = window_->Find<ui::TabLayout>("mouse_device_seting_layout");
+    auto* sub_pages = FindAs<ui::TabLayout>("mouse_device_seting_layout");
     ASSERT_NE(sub_pages, nullptr);
     Click("mouse_device_seting_option_2");
     EXPECT_EQ(sub_pages->currentIndex(), 2);
@@ -300,10 +309,10 @@ TEST_F(WindowTest, SettingsSubPagesAndFunctionTabsAreRouted) {
     // The function tabs come with the profile bar.
     Click("macro_Op_tab");
     EXPECT_EQ(mouse_->GetFunctionPage(), 3);
-    EXPECT_EQ(window_->Find<ui::TabLayout>("device_function_switch")->currentIndex(), 1);
+    EXPECT_EQ(FindAs<ui::TabLayout>("device_function_switch")->currentIndex(), 1);
     Click("key_Op_tab");
     EXPECT_EQ(mouse_->GetFunctionPage(), 2);
-    EXPECT_EQ(window_->Find<ui::TabLayout>("device_key_function_switch")->currentIndex(), 1);
+    EXPECT_EQ(FindAs<ui::TabLayout>("device_key_function_switch")->currentIndex(), 1);
     // One device: nothing before or after it.
     Click("device_select_prev");
     Click("device_select_next");
@@ -1030,7 +1039,7 @@ TEST_F(WindowTest, TheMusicEffectShowsItsColoursAndAudioModeZeroDisablesThem) {
     Click("deng_Op_tab");
     SelectCombo(Find("light_combo_modeSelect"), 11);
     EXPECT_FALSE(Find("light_combo_AudiomodeSelectLayout")->isHidden());
-    EXPECT_EQ(window_->Find<ui::TabLayout>("light_color_tablayout")->currentIndex(), 1);
+    EXPECT_EQ(FindAs<ui::TabLayout>("light_color_tablayout")->currentIndex(), 1);
     WAIT_TRUE(LightBytes(*sim_)[1] == 11, 5000);
     SelectCombo(Find("light_combo_audiomodeSelect"), 0);
     EXPECT_FALSE(Find("light_audiocolor_layout")->isEnabled());

@@ -360,7 +360,7 @@ TEST_F(KeyboardDeviceTest, SettingsControlsAndTheFunctionKey) {
     kbd_->RefreshPanels();
     EXPECT_TRUE(view_->options[delay0]);
     EXPECT_EQ(view_->labels[label], "Repeat_Delay_Time250ms");
-    EXPECT_EQ(view_->captions[key0], "keyboard_key_Esc") << "the key's own name";
+    EXPECT_EQ(view_->captions[key0], "Esc") << "the key's own name (the language lacks it)";
     EXPECT_TRUE(view_->Marked(key0));
     kbd_->SelectFunctionPage(2);
     EXPECT_EQ(view_->Enabled(key110), false);
