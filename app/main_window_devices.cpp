@@ -7,7 +7,9 @@
 #include "app/main_window.h"
 #include "app/scan_bridge.h"
 #include "base/trace.h"
+#include "devices/headset_device.h"
 #include "devices/mouse_device.h"
+#include "devices/mousepad_device.h"
 #include "panels/light_panel.h"
 #include "panels/power_panel.h"
 #include "ui/attributes.h"
@@ -55,6 +57,21 @@ constexpr PanelFile kPanelFiles[] = {
     {"ShootKeySetControlUI", "XML/CustomControlXML/ShootControl.xml"},
     {"VirtualSetControlUI", "XML/CustomControlXML/VirtualSet.xml"},
 };
+
+// The device object of a kind that has a page so far; the other kinds get theirs with their
+// panels.
+std::unique_ptr<CNerioUSBDevice> MakeDevice(uint16_t kind, const storage::DataFolders& folders) {
+    switch (kind) {
+        case devices::kKindMouse:
+            return std::make_unique<devices::CNerioMouseDevice>(folders);
+        case devices::kKindMousePad:
+            return std::make_unique<devices::CNerioMousePadDevice>(folders);
+        case devices::kKindHeadset:
+            return std::make_unique<devices::CNerioHS6533Device>(folders);
+        default:
+            return nullptr;
+    }
+}
 
 constexpr char kPowerPanelLayout[] = "XML/CustomControlXML/MpDevicePower.xml";
 constexpr char kSelectorStrip[] = "device_select_layout";
@@ -110,8 +127,8 @@ std::unique_ptr<CNerioUSBDevice> CMainWnd::CreatePage(int type_row, int config_s
         return nullptr;
     const devices::DeviceTypeInfo& row = devices::kDeviceTypes[static_cast<size_t>(type_row)];
     const QString page_file = Latin(row.page_layout);
-    // Only the mouse has a page so far; the other kinds get theirs with their panels.
-    if (row.kind != devices::kKindMouse || !QFile::exists(skin().Path(page_file))) {
+    std::unique_ptr<CNerioUSBDevice> device = MakeDevice(row.kind, options_.folders);
+    if (device == nullptr || !QFile::exists(skin().Path(page_file))) {
         Z7_TRACE("window: no page for %s", row.type_name.data());
         return nullptr;
     }
@@ -145,7 +162,6 @@ std::unique_ptr<CNerioUSBDevice> CMainWnd::CreatePage(int type_row, int config_s
     const int page_index = page_tabs->indexOf(page);
 
     // The device object and its view, then its setup.
-    auto device = std::make_unique<devices::CNerioMouseDevice>(options_.folders);
     auto view = std::make_unique<DevicePageView>(*this, &language_, page, entry, power);
     DevicePageView* v = view.get();
     v->SetTimerStarter([this](QWidget* e, int id, int ms) { StartEntryTimer(e, id, ms); });

@@ -270,7 +270,6 @@ void CNerioAccessoryDevice::ReloadProfile() {
 void CNerioAccessoryDevice::SetLightParameters(const EffectSettings& effect) {
     CNerioUSBDevice::SetLightParameters(effect);
     profile_->SetLightInfo(GetLightState().record);
-    static_cast<void>(ApplyLightSettings());
 }
 
 void CNerioAccessoryDevice::LoadLibraries() {

@@ -87,6 +87,7 @@ class AccessoryTest : public testing::SimTest {
     // The profile's effect applied, as the lighting panel does.
     static void SetEffect(CNerioAccessoryDevice& device, storage::EffectSettings effect) {
         device.SetLightParameters(effect);
+        static_cast<void>(device.ApplyLightSettings());
     }
     // Runs the worker's queue to its end.
     static void Drain(CNerioUSBDevice& device) {
