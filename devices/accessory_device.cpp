@@ -126,33 +126,29 @@ void CNerioAccessoryDevice::RefreshPanels() {
 
 // ---- Reading ----
 
-int CNerioAccessoryDevice::ReadFromDevice() {
-    int result = kResultReadFailed;
-    if (Transceiver().IsOpen()) {
-        result = CmdSessionBegin(Transceiver());
+int CNerioAccessoryDevice::ReadInfoBlock() {
+    if (!Transceiver().IsOpen())
+        return kResultReadFailed;
+    int result = CmdSessionBegin(Transceiver());
+    if (result == kResultOk) {
         std::array<uint8_t, kDeviceInfoSize> block{};
-        if (result == kResultOk) {
-            result = CmdReadDeviceInfo(Transceiver(), block);
-            if (result == kResultOk)
-                info_ = block;
-        }
-        const int end = CmdSessionEnd(Transceiver());
+        result = CmdReadDeviceInfo(Transceiver(), block);
         if (result == kResultOk)
-            result = end;
+            info_ = block;
     }
+    const int end = CmdSessionEnd(Transceiver());
+    return result == kResultOk ? end : result;
+}
+
+int CNerioAccessoryDevice::ReadFromDevice() {
+    const int result = ReadInfoBlock();
     LoadProfile();
     const int read = ReadLightRecord();
     return result == kResultOk ? read : result;
 }
 
 void CNerioAccessoryDevice::SyncFromDevice() {
-    if (Transceiver().IsOpen()) {
-        static_cast<void>(CmdSessionBegin(Transceiver()));
-        std::array<uint8_t, kDeviceInfoSize> block{};
-        if (CmdReadDeviceInfo(Transceiver(), block) == kResultOk)
-            info_ = block;
-        static_cast<void>(CmdSessionEnd(Transceiver()));
-    }
+    static_cast<void>(ReadInfoBlock());
     LoadProfile();
     RefreshPanels();
     StartLightThread();

@@ -151,6 +151,8 @@ class CNerioAccessoryDevice : public CNerioUSBDevice {
     uint8_t LightMode() const override { return kAccessoryOff; }
 
   private:
+    // The information block, in a session. kResultOk or the first failure.
+    int ReadInfoBlock();
     std::vector<int> EffectValues() const;
     // The animation follows `record` (under the effect-state lock); a new effect starts with
     // cleared levels and one seeded ripple mark.
