@@ -7,8 +7,10 @@
 #include "app/main_window.h"
 #include "app/scan_bridge.h"
 #include "base/trace.h"
+#include "devices/headset_device.h"
 #include "devices/keyboard_device.h"
 #include "devices/mouse_device.h"
+#include "devices/mousepad_device.h"
 #include "panels/light_panel.h"
 #include "panels/power_panel.h"
 #include "ui/attributes.h"
@@ -64,6 +66,10 @@ std::unique_ptr<CNerioUSBDevice> MakeDevice(uint16_t kind, const storage::DataFo
             return std::make_unique<devices::CNerioMouseDevice>(folders);
         case devices::kKindKeyboard:
             return std::make_unique<devices::CNerioKeyboardDevice>(folders);
+        case devices::kKindMousePad:
+            return std::make_unique<devices::CNerioMousePadDevice>(folders);
+        case devices::kKindHeadset:
+            return std::make_unique<devices::CNerioHS6533Device>(folders);
         default:
             return nullptr;
     }
@@ -123,7 +129,6 @@ std::unique_ptr<CNerioUSBDevice> CMainWnd::CreatePage(int type_row, int config_s
         return nullptr;
     const devices::DeviceTypeInfo& row = devices::kDeviceTypes[static_cast<size_t>(type_row)];
     const QString page_file = Latin(row.page_layout);
-    // The kinds without a device class yet get their pages with it.
     std::unique_ptr<CNerioUSBDevice> device = MakeDevice(row.kind, options_.folders);
     if (device == nullptr || !QFile::exists(skin().Path(page_file))) {
         Z7_TRACE("window: no page for %s", row.type_name.data());

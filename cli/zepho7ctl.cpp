@@ -30,8 +30,10 @@
 #include "devices/catalogue.h"
 #include "devices/device_arrival.h"
 #include "devices/device_scan.h"
+#include "devices/headset_device.h"
 #include "devices/keyboard_device.h"
 #include "devices/mouse_device.h"
+#include "devices/mousepad_device.h"
 #include "keycodes/keycodes.h"
 #include "storage/folders.h"
 #include "storage/json_file.h"
@@ -434,6 +436,19 @@ int CmdList(const Options& o) {
             } else {
                 link = kResultReadFailed;
             }
+        } else if (s.info.kind == kKindMousePad || s.info.kind == kKindHeadset) {
+            // The power status: the headset's battery, the phone on the pad's charging surface.
+            DeviceTransceiver t;
+            std::array<uint8_t, 6> p{};
+            link = t.OpenLink(LinkMode::kCable, s.path) ? CmdReadPowerStatus(t, p, 0)
+                                                        : kResultReadFailed;
+            if (link == kResultOk && s.info.kind == kKindHeadset) {
+                d["battery"] = p[0];
+                d["charging"] = p[1];
+                battery = std::to_string(p[0]) + "%" + (p[1] != 0 ? " charging" : "");
+            } else if (link == kResultOk) {
+                d["phone"] = p[5];
+            }
         }
         d["reachable"] = link == kResultOk;
         d["state"] = LinkState(link);
@@ -625,6 +640,133 @@ std::map<std::string, std::string> Flags(const std::vector<std::string>& args, s
         }
     }
     return flags;
+}
+
+// The flags every light record shares: brightness, speed, direction, colour cycle, colour.
+void SetEffectFlags(const std::map<std::string, std::string>& f, storage::EffectSettings& e) {
+    if (f.count("--brightness") != 0)
+        e.brightness = static_cast<uint8_t>(NumberOr(f.at("--brightness"), "the brightness", 0, 4));
+    if (f.count("--speed") != 0)
+        e.speed = static_cast<uint8_t>(NumberOr(f.at("--speed"), "the speed", 0, 4));
+    if (f.count("--direction") != 0)
+        e.direction = static_cast<uint8_t>(NumberOr(f.at("--direction"), "the direction", 0, 1));
+    if (f.count("--colour-cycle") != 0)
+        e.multi_color =
+            static_cast<uint8_t>(NumberOr(f.at("--colour-cycle"), "the colour cycle", 0, 1));
+    for (const char* c : {"--colour", "--color"}) {
+        if (f.count(c) != 0) {
+            const auto rgb = Colour(f.at(c));
+            e.red = rgb[0];
+            e.green = rgb[1];
+            e.blue = rgb[2];
+        }
+    }
+}
+
+// ---- The mousepad and the headset (--device mousepad|headset) ----
+
+bool ForAccessory(const Options& o) {
+    return o.device == "mousepad" || o.device == "headset";
+}
+
+// The attached mousepad or headset, opened and read. Exits with a clear message when there is
+// none.
+std::unique_ptr<CNerioAccessoryDevice> OpenAccessory(const Options& o) {
+    const bool pad = o.device == "mousepad";
+    const uint16_t kind = pad ? kKindMousePad : kKindHeadset;
+    std::optional<InterfaceSlot> chosen;
+    for (const InterfaceSlot& s : ScanSlots()) {
+        if (s.info.role == kRoleConfiguration && s.info.kind == kind)
+            chosen = s;
+    }
+    if (!chosen)
+        Fail(kNoDevice, "no " + o.device + " is attached");
+    const storage::DataFolders folders = storage::DataFolders::ForThisRun();
+    std::unique_ptr<CNerioAccessoryDevice> device;
+    if (pad)
+        device = std::make_unique<CNerioMousePadDevice>(folders);
+    else
+        device = std::make_unique<CNerioHS6533Device>(folders);
+    DeviceSetup setup = DeviceSetup::ForType(DeviceTypeForSlot(
+        FindSlot(chosen->info.vendor_id, chosen->info.product_id, kind, kRoleConfiguration)));
+    setup.page_layout.clear();
+    setup.identity = *chosen;
+    device->Setup(setup);
+    if (!device->Transceiver().OpenLink(LinkMode::kCable, chosen->path))
+        Fail(kNoDevice, "cannot open " + chosen->path + " (is the udev rule installed?)");
+    if (const int r = device->ReadFromDevice(); r != kResultOk) {
+        Fail(kDeviceError, "reading the " + o.device + " failed: " +
+                               ResultText(r, device->Transceiver().LastLinkFailure()));
+    }
+    return device;
+}
+
+int AccessoryGet(const Options& o) {
+    const std::string what = o.args.size() > 1 ? o.args[1] : "light";
+    if (what != "light")
+        Fail(kUsage, "get takes light for the " + o.device);
+    auto device = OpenAccessory(o);
+    const AccessoryRecord r = device->GetLightRecord();
+    namespace rec = accessory_record;
+    Json::Value l;
+    l["effect"] = r[rec::kEffect];
+    l["brightness"] = r[rec::kBrightness];
+    l["speed"] = r[rec::kSpeed];
+    l["direction"] = r[rec::kDirection];
+    l["colour_cycle"] = r[rec::kMultiColour];
+    l["colour"] = Hex(r[rec::kRed], r[rec::kGreen], r[rec::kBlue]);
+    Json::Value v;
+    v["light"] = l;
+    Print(o, v,
+          "effect " + std::to_string(r[rec::kEffect]) + "  brightness " +
+              std::to_string(r[rec::kBrightness]) + "  speed " + std::to_string(r[rec::kSpeed]) +
+              "  direction " + std::to_string(r[rec::kDirection]) + "  colour cycle " +
+              std::to_string(r[rec::kMultiColour]) + "  colour " +
+              Hex(r[rec::kRed], r[rec::kGreen], r[rec::kBlue]) + "\n");
+    return kOk;
+}
+
+int AccessorySet(const Options& o) {
+    if (o.args.size() < 2 || o.args[1] != "light")
+        Fail(kUsage, "set takes light for the " + o.device);
+    const auto f = Flags(o.args, 2,
+                         {"--effect", "--brightness", "--speed", "--direction", "--colour-cycle",
+                          "--colour", "--color"},
+                         {});
+    auto device = OpenAccessory(o);
+    // The device's record is where the change starts from: the profile follows it.
+    const AccessoryRecord now = device->GetLightRecord();
+    namespace rec = accessory_record;
+    storage::LightRecord r = device->Profile().GetLightInfo();
+    storage::EffectSettings& e = r.effect;
+    e = {now[rec::kEffect],      now[rec::kBrightness], now[rec::kSpeed], now[rec::kDirection],
+         now[rec::kMultiColour], now[rec::kRed],        now[rec::kGreen], now[rec::kBlue]};
+    if (f.count("--effect") != 0)
+        e.mode =
+            static_cast<uint8_t>(NumberOr(f.at("--effect"), "the effect", 0, kAccessoryLastEffect));
+    SetEffectFlags(f, e);
+    device->Profile().SetLightInfo(r);
+    if (!device->Profile().Save())
+        Fail(kFileError, "the " + o.device + "'s profile could not be saved");
+    static_cast<void>(device->ApplyLightSettings());
+    static_cast<void>(device->WriteLightSettings({}));
+    // The write reports nothing of its own: what the device holds now tells.
+    if (device->ReadLightRecord() != kResultOk || device->GetLightRecord() != [&] {
+            AccessoryRecord want = now;
+            want[rec::kEffect] = e.mode;
+            want[rec::kBrightness] = e.brightness;
+            want[rec::kSpeed] = e.speed;
+            want[rec::kDirection] = e.direction;
+            want[rec::kMultiColour] = e.multi_color;
+            want[rec::kRed] = e.red;
+            want[rec::kGreen] = e.green;
+            want[rec::kBlue] = e.blue;
+            return want;
+        }()) {
+        Fail(kDeviceError, "the " + o.device + " did not take the light record");
+    }
+    Print(o, Json::Value("ok"), "done\n");
+    return kOk;
 }
 
 // ---- The keyboard ----
@@ -830,25 +972,9 @@ void KbSetLight(const Options& o, CNerioKeyboardDevice& keyboard) {
     storage::EffectSettings& e = r.effect;
     if (f.count("--effect") != 0)
         e.mode = static_cast<uint8_t>(NumberOr(f.at("--effect"), "the effect", 0, 255));
-    if (f.count("--brightness") != 0)
-        e.brightness = static_cast<uint8_t>(NumberOr(f.at("--brightness"), "the brightness", 0, 4));
-    if (f.count("--speed") != 0)
-        e.speed = static_cast<uint8_t>(NumberOr(f.at("--speed"), "the speed", 0, 4));
-    if (f.count("--direction") != 0)
-        e.direction = static_cast<uint8_t>(NumberOr(f.at("--direction"), "the direction", 0, 1));
-    if (f.count("--colour-cycle") != 0)
-        e.multi_color =
-            static_cast<uint8_t>(NumberOr(f.at("--colour-cycle"), "the colour cycle", 0, 1));
+    SetEffectFlags(f, e);
     if (f.count("--preset") != 0)
         r.zzcc_led_mode = static_cast<uint8_t>(NumberOr(f.at("--preset"), "the preset", 0, 3));
-    for (const char* c : {"--colour", "--color"}) {
-        if (f.count(c) != 0) {
-            const auto rgb = Colour(f.at(c));
-            e.red = rgb[0];
-            e.green = rgb[1];
-            e.blue = rgb[2];
-        }
-    }
     keyboard.Profile().SetLightInfo(r);
 }
 
@@ -1206,23 +1332,7 @@ void SetLight(const Options& o, CNerioMouseDevice& mouse) {
     const int modes = kMouseFirstSequence + static_cast<int>(custom.size()) - 1;
     if (f.count("--mode") != 0)
         l.mode = static_cast<uint8_t>(NumberOr(f.at("--mode"), "the mode", 0, modes));
-    if (f.count("--brightness") != 0)
-        l.brightness = static_cast<uint8_t>(NumberOr(f.at("--brightness"), "the brightness", 0, 4));
-    if (f.count("--speed") != 0)
-        l.speed = static_cast<uint8_t>(NumberOr(f.at("--speed"), "the speed", 0, 4));
-    if (f.count("--direction") != 0)
-        l.direction = static_cast<uint8_t>(NumberOr(f.at("--direction"), "the direction", 0, 1));
-    if (f.count("--colour-cycle") != 0)
-        l.multi_color =
-            static_cast<uint8_t>(NumberOr(f.at("--colour-cycle"), "the colour cycle", 0, 1));
-    for (const char* c : {"--colour", "--color"}) {
-        if (f.count(c) != 0) {
-            const auto rgb = Colour(f.at(c));
-            l.red = rgb[0];
-            l.green = rgb[1];
-            l.blue = rgb[2];
-        }
-    }
+    SetEffectFlags(f, l);
     p.SetLightInfo(record);
 }
 
@@ -1969,8 +2079,9 @@ int main(int argc, char** argv) {
             o.link = argv[++i];
         } else if (a == "--device") {
             if (i + 1 >= argc ||
-                (std::string(argv[i + 1]) != "mouse" && std::string(argv[i + 1]) != "keyboard")) {
-                Fail(kUsage, "--device takes mouse or keyboard");
+                (std::string(argv[i + 1]) != "mouse" && std::string(argv[i + 1]) != "keyboard" &&
+                 std::string(argv[i + 1]) != "mousepad" && std::string(argv[i + 1]) != "headset")) {
+                Fail(kUsage, "--device takes mouse, keyboard, mousepad or headset");
             }
             o.device = argv[++i];
         } else {
@@ -1994,7 +2105,12 @@ int main(int argc, char** argv) {
         Fail(kUsage, "unknown command '" + command + "' (see 'zepho7ctl --help')");
     if (WritesProfileOrDevice(o))
         RequireDefaultData();
-    const int code = it->keyboard != nullptr && ForKeyboard(o) ? it->keyboard(o) : it->run(o);
+    if (ForAccessory(o) && command != "get" && command != "set" && command != "list")
+        Fail(kUsage, command + " is not for the " + o.device + " (get and set light are)");
+    const int code = ForAccessory(o) && command != "list"
+                         ? (command == "get" ? AccessoryGet(o) : AccessorySet(o))
+                     : it->keyboard != nullptr && ForKeyboard(o) ? it->keyboard(o)
+                                                                 : it->run(o);
     TellDataNotices();
     return code;
 }

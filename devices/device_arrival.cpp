@@ -149,7 +149,7 @@ void DeviceArrival::ReadPower(PageRecord& record, bool poll) {
     static_cast<void>(page->PostJob([this, page, poll] {
         page->ReadPowerStatus();
         // The poll goes on whatever happened to the link meanwhile, as it always did.
-        if (poll && page->HasBattery()) {
+        if (poll && page->PollsPowerStatus()) {
             page->ToPage([this, page] {
                 if (!stopped_)
                     StartTimer(*page, kTimerPower, kPowerMs);
@@ -548,7 +548,7 @@ void DeviceArrival::StartSync(PageRecord& record, bool wireless) {
             const DeviceTransceiver& t = page.Transceiver();
             r.unreachable = 0;
             StartTimer(page, kTimerFrame, kFrameCableMs);
-            if (page.HasBattery() && t.IsOpen())
+            if (page.PollsPowerStatus() && t.IsOpen())
                 StartTimer(page, kTimerPower, kFirstPowerMs);
             // While the receiver link is being tried, its last try starts the watch.
             if (wireless && t.IsOpen() && !r.link_query)

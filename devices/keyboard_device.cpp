@@ -126,10 +126,11 @@ size_t KeyboardMacroImageLength(std::span<const size_t> event_counts) {
 // ---- The object ----
 
 CNerioKeyboardDevice::CNerioKeyboardDevice(storage::DataFolders folders, uint32_t seed)
-    : folders_(std::move(folders)), animation_(Engine(), seed) {
+    : folders_(std::move(folders)),
+      profile_files_(folders_, storage::kKeyboardType, storage::kind::kKeyboard, profile_),
+      animation_(Engine(), seed) {
     SetKind(kKindKeyboard);
     CNerioUSBDevice::SetTypeIndex(storage::light_row::kKeyboard);
-    profile_.SetDefaultProfilePath(folders_.DefaultProfile(storage::kKeyboardType));
     profile_.SetLightListPath(folders_.LightListFile(storage::kKeyboardType));
     profile_.SetLightTableRow(storage::light_row::kKeyboard);
     position_map_.fill(kNoPosition);
@@ -287,28 +288,12 @@ void CNerioKeyboardDevice::RefreshLightFromDevice() {
 // ---- Profile ----
 
 void CNerioKeyboardDevice::ReloadProfileList() {
-    storage::ProfileList list(storage::kind::kKeyboard, folders_.UserFolder(storage::kKeyboardType),
-                              folders_.DefaultProfile(storage::kKeyboardType));
-    if (!list.InitProfiles())
-        Z7_TRACE("keyboard: the profile list could not be written\n");
-    if (!ProfileId().empty()) {
-        const std::vector<storage::ProfileEntry> entries = list.Entries();
-        if (std::any_of(entries.begin(), entries.end(),
-                        [this](const storage::ProfileEntry& e) { return e.uuid == ProfileId(); })) {
-            return;
-        }
-    }
-    const std::string uuid = list.GetCurrentUuid();
-    if (!uuid.empty())
-        SetProfileId(uuid);
+    SetProfileId(profile_files_.CurrentProfile(ProfileId()));
 }
 
 bool CNerioKeyboardDevice::ReadProfileFile() {
-    const auto path = folders_.ProfileFile(storage::kKeyboardType, ProfileId());
-    if (path.empty())
+    if (!profile_files_.Open(ProfileId()))
         return false;
-    profile_.SetProfilePath(path);
-    static_cast<void>(profile_.LoadSection(path));
     keys_ = WithAllKeys(profile_.GetKeyList());
     static_cast<void>(ApplyLightSettings());
     settings_ = profile_.GetKeyboardSettings();
@@ -329,18 +314,11 @@ void CNerioKeyboardDevice::ReloadProfile() {
 }
 
 std::string CNerioKeyboardDevice::GetProfileName() {
-    storage::ProfileList list(storage::kind::kKeyboard, folders_.UserFolder(storage::kKeyboardType),
-                              folders_.DefaultProfile(storage::kKeyboardType));
-    for (const storage::ProfileEntry& e : list.Entries()) {
-        if (e.uuid == ProfileId())
-            return e.name;
-    }
-    return {};
+    return profile_files_.ProfileName(ProfileId());
 }
 
 void CNerioKeyboardDevice::SaveProfile() {
-    if (!profile_.GetProfilePath().empty() && !profile_.Save())
-        Z7_TRACE("keyboard: the profile could not be saved\n");
+    profile_files_.Save();
 }
 
 void CNerioKeyboardDevice::SetTypeIndex(int index) {

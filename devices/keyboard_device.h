@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "devices/keyboard_animation.h"
+#include "devices/profile_files.h"
 #include "devices/usb_device.h"
 #include "storage/folders.h"
 #include "storage/light_files.h"
@@ -185,6 +186,7 @@ class CNerioKeyboardDevice : public CNerioUSBDevice {
 
     storage::DataFolders folders_;
     storage::CKeyboardProfiledata profile_;
+    DeviceProfileFiles profile_files_;
     KeyboardAnimation animation_;
     std::mutex frame_lock_;                  // the custom light steps
     std::vector<storage::LightStep> steps_;  // under frame_lock_

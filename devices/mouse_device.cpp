@@ -41,10 +41,11 @@ std::vector<KeyEntry> WithAllLogicalKeys(std::vector<KeyEntry> keys) {
 }  // namespace
 
 CNerioMouseDevice::CNerioMouseDevice(storage::DataFolders folders)
-    : folders_(std::move(folders)), lighting_(Engine()) {
+    : folders_(std::move(folders)),
+      profile_files_(folders_, storage::kMouseType, storage::kind::kMouse, profile_data_),
+      lighting_(Engine()) {
     SetKind(kKindMouse);
     CNerioUSBDevice::SetTypeIndex(storage::light_row::kMouse);
-    profile_data_.SetDefaultProfilePath(folders_.DefaultProfile(storage::kMouseType));
     profile_data_.SetLightListPath(folders_.LightListFile(storage::kMouseType));
     profile_data_.SetLightTableRow(storage::light_row::kMouse);
     profile_data_.SetBuiltInEffectCount(kMouseFirstSequence);
@@ -273,31 +274,12 @@ void CNerioMouseDevice::RefreshLightFromDevice() {
 // ---- Profile ----
 
 void CNerioMouseDevice::ReloadProfileList() {
-    storage::ProfileList list(storage::kind::kMouse, folders_.UserFolder(storage::kMouseType),
-                              folders_.DefaultProfile(storage::kMouseType));
-    if (!list.InitProfiles())
-        Z7_TRACE("mouse: the profile list could not be written\n");
-    // The profile the window chose stays, whatever the list file records (recording the choice
-    // may have failed); the file's selection counts when nothing was chosen or the chosen
-    // profile is no longer listed.
-    if (!ProfileId().empty()) {
-        const std::vector<storage::ProfileEntry> entries = list.Entries();
-        if (std::any_of(entries.begin(), entries.end(),
-                        [this](const storage::ProfileEntry& e) { return e.uuid == ProfileId(); })) {
-            return;
-        }
-    }
-    const std::string uuid = list.GetCurrentUuid();
-    if (!uuid.empty())
-        SetProfileId(uuid);
+    SetProfileId(profile_files_.CurrentProfile(ProfileId()));
 }
 
 bool CNerioMouseDevice::ReadProfileFile() {
-    const auto path = folders_.ProfileFile(storage::kMouseType, ProfileId());
-    if (path.empty())
+    if (!profile_files_.Open(ProfileId()))
         return false;
-    profile_data_.SetProfilePath(path);
-    static_cast<void>(profile_data_.LoadSection(path));
     keys_ = WithAllLogicalKeys(profile_data_.GetKeyList());
     profile_data_.ReloadDpiStages();
     active_dpi_stage_.store(profile_data_.GetActiveDpiStage());
@@ -319,18 +301,11 @@ void CNerioMouseDevice::ReloadProfile() {
 }
 
 std::string CNerioMouseDevice::GetProfileName() {
-    storage::ProfileList list(storage::kind::kMouse, folders_.UserFolder(storage::kMouseType),
-                              folders_.DefaultProfile(storage::kMouseType));
-    for (const storage::ProfileEntry& e : list.Entries()) {
-        if (e.uuid == ProfileId())
-            return e.name;
-    }
-    return {};
+    return profile_files_.ProfileName(ProfileId());
 }
 
 void CNerioMouseDevice::SaveProfile() {
-    if (!profile_data_.GetProfilePath().empty() && !profile_data_.Save())
-        Z7_TRACE("mouse: the profile could not be saved\n");
+    profile_files_.Save();
 }
 
 void CNerioMouseDevice::SetTypeIndex(int index) {

@@ -23,6 +23,7 @@
 #include "devices/led_effects.h"
 #include "devices/mouse_images.h"
 #include "devices/mouse_lighting.h"
+#include "devices/profile_files.h"
 #include "devices/usb_device.h"
 #include "storage/folders.h"
 #include "storage/profile_document.h"
@@ -200,6 +201,7 @@ class CNerioMouseDevice : public CNerioUSBDevice {
 
     storage::DataFolders folders_;
     storage::CMouseProfiledata profile_data_;
+    DeviceProfileFiles profile_files_;
     MouseLighting lighting_;
     LedEffectPasses passes_;
     std::mutex frame_lock_;                            // the light sequence and its step index

@@ -427,7 +427,7 @@ void CNerioUSBDevice::RunNotifications(std::stop_token token, NotifyLink& l, Not
         if (code == kNotifySyncRequest) {
             Z7_TRACE("接收到自动添加设备的同步信息要求\n");
             if (view_ != nullptr)
-                view_->StartTimer(kTimerResync, 50);
+                view_->StartTimer(kTimerResync, ResyncDelayMs());
         } else {
             OnNotification(l.link, code);
         }

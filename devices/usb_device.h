@@ -172,6 +172,11 @@ class CNerioUSBDevice {
     virtual void RotateRipple(int direction) { engine_.RotateRipple(direction); }
     virtual void ClearLightBuffers() { engine_.ClearLightBuffers(); }
     virtual void SelectFunctionPage(int page);
+    // How long after the device's synchronisation request (0x401) its lighting is read again.
+    virtual int ResyncDelayMs() const { return 50; }
+    // Whether the power status is read on the power timer (devices with a battery, and those
+    // whose power panel shows the phone charging).
+    virtual bool PollsPowerStatus() const { return HasBattery(); }
     virtual int GetFunctionPage() const { return function_page_; }
     virtual void ReloadProfileList() {}
     virtual std::string GetProfileName() { return {}; }

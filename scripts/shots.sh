@@ -2,7 +2,8 @@
 # shots.sh [OUT_FOLDER]: PNG screenshots of the main window's main states, each under an Xvfb
 # of its own with devices in a separate zepho7-sim: no device, the mouse by cable, the mouse
 # through its receiver, the mouse page at 144 DPI (1920x1080), the same display scaled by 2
-# (QT_SCALE_FACTOR) and the no-device page on a Chinese desktop. Default folder: build/shots.
+# (QT_SCALE_FACTOR), the no-device page on a Chinese desktop, and the mousepad and headset pages
+# at 96 and 144 DPI. Default folder: build/shots.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZEPHO7_BUILD:-$top/build}
@@ -63,3 +64,17 @@ shot 06-mouse-scaled-2 2
 
 LC_ALL=zh_CN.UTF-8 session 1366x768
 shot 07-no-device-chinese
+
+session 1366x768
+sim "plug mousepad"
+shot 08-mousepad 2
+sim "unplug mousepad"
+sim "plug headset"
+shot 09-headset 2
+
+session 1920x1080
+sim "plug mousepad"
+shot 10-mousepad-144dpi 2
+sim "unplug mousepad"
+sim "plug headset"
+shot 11-headset-144dpi 2

@@ -511,6 +511,27 @@ ConsoleAnswer RunDump(Context& c, const Words& w) {
     return {HexDump(bytes, a->range.address)};
 }
 
+// The headset's last output reports (12 make one LED frame), oldest first, one a line.
+ConsoleAnswer RunReports(Context& c, const Words& w) {
+    if (w.size() > 2)
+        return Error("usage: reports [N]");
+    const auto n = w.size() == 2 ? ParseNumber(w[1]) : std::optional<long>(12);
+    if (!n || *n < 1 || *n > static_cast<long>(Simulator::kHeadsetReportLogSize))
+        return Error("N is 1..1024");
+    const auto reports = c.sim.HeadsetReports();
+    const size_t from = reports.size() > static_cast<size_t>(*n) ? reports.size() - *n : 0;
+    std::string text;
+    char hex[4];
+    for (size_t i = from; i < reports.size(); ++i) {
+        for (size_t b = 0; b < reports[i].size(); ++b) {
+            std::snprintf(hex, sizeof hex, b == 0 ? "%02x" : " %02x", reports[i][b]);
+            text += hex;
+        }
+        text += '\n';
+    }
+    return {text.empty() ? "no reports\n" : text};
+}
+
 ConsoleAnswer RunPoke(Context& c, const Words& w) {
     if (w.size() < 5) {
         return Error("usage: poke DEV REGION ADDR BYTE...");
@@ -667,6 +688,8 @@ constexpr Command kCommands[] = {
     {"clear", "clear DEV", "remove the device's faults", RunClear},
     {"dump", "dump DEV REGION [ADDR [LEN]]",
      "hex dump of a REGION: info|keys|light|frame|\nstream|macro|recoil|power|attrs", RunDump},
+    {"reports", "reports [N]",
+     "the headset's last N output reports (default\n12, one LED frame), oldest first", RunReports},
     {"poke", "poke DEV REGION ADDR BYTE...", "write bytes (hex) into a region; nothing is\nsent",
      RunPoke},
     {"watch", "watch DEV REGION [ADDR [LEN]]",

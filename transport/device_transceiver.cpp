@@ -132,6 +132,36 @@ int DeviceTransceiver::ExchangeUnder(OuterLock outer, bool quiet, const uint8_t*
     return Run(request, kFrameSize, reply, kFrameSize, bytes_read, !quiet);
 }
 
+int DeviceTransceiver::WriteOutputReport(std::span<const uint8_t> report) {
+    if (report.empty() || !IsOpen())
+        return kResultWriteFailed;
+    busy_.fetch_add(1, std::memory_order_acq_rel);
+    bool written = false;
+    hid::IoStatus failure{hid::IoError::kNotOpen, 0};
+    {
+        std::lock_guard lock(exchange_lock_);
+        if (IsOpen()) {
+            const bool wireless = IsWireless();
+            hid::HidInterface& link = wireless ? wireless_interface_ : wired_;
+            const int timeout = wireless ? wireless_timeout_ms_ : wired_timeout_ms_;
+            size_t sent = 0;
+            written = exchange_link_ != nullptr
+                          ? exchange_link_->Write(report.data(), report.size())
+                          : link.Write(report.data(), report.size(), &sent, timeout);
+            if (!written) {
+                failure = exchange_link_ != nullptr ? hid::IoStatus{hid::IoError::kSystem, EIO}
+                                                    : link.LastError();
+            }
+        }
+    }
+    if (!written) {
+        last_failure_.store(failure.cause, std::memory_order_relaxed);
+        last_failure_errno_.store(failure.error_number, std::memory_order_relaxed);
+    }
+    busy_.fetch_sub(1, std::memory_order_acq_rel);
+    return written ? kResultOk : kResultWriteFailed;
+}
+
 int DeviceTransceiver::Run(const uint8_t* request, size_t request_length, uint8_t* reply,
                            size_t reply_length, size_t* bytes_read, bool traced) {
     busy_.fetch_add(1, std::memory_order_acq_rel);

@@ -99,6 +99,10 @@ class DeviceTransceiver {
     [[nodiscard]] int ExchangeUnder(OuterLock outer, bool quiet, const uint8_t* request,
                                     uint8_t* reply, size_t* bytes_read);
 
+    // One output report as it is (report id first) on the open link, under the exchange lock
+    // (so it never comes between a request and its reply). kResultOk or kResultWriteFailed.
+    [[nodiscard]] int WriteOutputReport(std::span<const uint8_t> report);
+
     bool IsOpen() const { return open_.load(std::memory_order_acquire); }
     bool IsWireless() const { return wireless_.load(std::memory_order_acquire); }
     bool IsBusy() const { return busy_.load(std::memory_order_acquire) > 0; }

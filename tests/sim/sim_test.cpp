@@ -739,7 +739,7 @@ TEST_F(SimTest, ConsoleHelpNamesEveryCommandItTakes) {
         EXPECT_EQ(console.Execute(name).text.find("unknown command"), std::string::npos) << name;
         ++named;
     }
-    EXPECT_EQ(named, 16u);
+    EXPECT_EQ(named, 17u);
     EXPECT_EQ(console.Execute("quit").text, "bye\n");
 }
 

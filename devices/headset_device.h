@@ -1,0 +1,69 @@
+// The headset built on the 6533 audio chip, its lighting and battery: the shared accessory
+// lighting with the headset's wave, and each LED frame sent as 12 output reports of 17 bytes
+// on the headset's HID interface (see docs/devices.md). Its audio settings come with the
+// audio library.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "devices/accessory_device.h"
+
+namespace zepho7::devices {
+
+inline constexpr AccessoryStyle kHeadsetStyle = {
+    .class_name = "NerioHS6533Device",
+    .kind = kKindHeadset,
+    .type_name = storage::kHeadsetType,
+    .light_row = storage::light_row::kHeadset,
+    .led_container = "hs6533_device_key_light",
+    .wheel_spacing = 16,
+    .curve_step = 3,
+    .curve_spacing = 10,
+    .curve_offset = 0,
+    .light_exit_trace = "MS灯光线程设定退出",
+    .notification_exit_trace = "MS设备同步线程设定退出",
+};
+
+inline constexpr size_t kHeadsetReportSize = 17;
+inline constexpr size_t kHeadsetFrameReports = 12;
+inline constexpr int kHeadsetFrameLeds = 13;
+inline constexpr uint8_t kHeadsetChannelCap = 247;
+using HeadsetReport = std::array<uint8_t, kHeadsetReportSize>;
+using HeadsetFrame = std::array<HeadsetReport, kHeadsetFrameReports>;
+
+// The 12 reports of one frame of `engine`'s first 13 LEDs: per channel (red, green, blue), LEDs
+// 0-6 and 7-12 to target 0x22, then the same to 0x44; each value colour × level >> 8, at most
+// 247.
+HeadsetFrame BuildHeadsetFrame(const LightEngine& engine);
+
+class CNerioHS6533Device : public CNerioAccessoryDevice {
+  public:
+    explicit CNerioHS6533Device(storage::DataFolders folders);
+    ~CNerioHS6533Device() override;
+
+    // The previews, then the frame to the headset (from the worker) unless it equals the last
+    // one sent.
+    void SendLightFrame() override;
+    // Frames written to the headset and frames dropped after a failed write (tests, bench).
+    uint64_t FramesSent() const { return frames_sent_.load(); }
+    uint64_t FramesDropped() const { return frames_dropped_.load(); }
+
+  private:
+    void SendPendingFrame();
+
+    std::mutex frame_mutex_;
+    HeadsetFrame pending_{};
+    bool pending_queued_ = false;
+    HeadsetFrame last_queued_{};  // page's thread
+    bool have_last_ = false;      // page's thread
+    std::atomic<bool> resend_{false};
+    uint32_t resume_ms_ = 0;  // worker
+    bool paused_ = false;     // worker
+    std::atomic<uint64_t> frames_sent_{0};
+    std::atomic<uint64_t> frames_dropped_{0};
+};
+
+}  // namespace zepho7::devices
