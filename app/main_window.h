@@ -22,6 +22,7 @@
 #include "devices/device_scan.h"
 #include "devices/device_view.h"
 #include "devices/device_worker.h"
+#include "input/hook_events.h"
 #include "panels/performance_panel.h"
 #include "storage/folders.h"
 #include "ui/window.h"
@@ -30,7 +31,9 @@ class QMenu;
 
 namespace zepho7::panels {
 class CDeviceProfileUI;
-}
+class CKeySetControlUI;
+class CMacroControlUI;
+}  // namespace zepho7::panels
 namespace zepho7::appearance {
 class CSetWnd;
 }
@@ -141,6 +144,16 @@ class CMainWnd : public ui::Window,
     void ProfileSwitch();
     // The profile bar of a device's page, or nullptr.
     [[nodiscard]] static panels::CDeviceProfileUI* ProfileBarOf(devices::CNerioUSBDevice& device);
+    // The input hook the panels record and capture keys from. Without one set, an own hook
+    // that installs nothing stands in (recording and key capture are then told unavailable).
+    void SetHookControl(input::HookControl* hook);
+    [[nodiscard]] input::HookControl& Hook() const;
+    // The hook's events, routed to the current device's panels: key capture (message 1) to
+    // the key assignment panel, recording messages to the macro panel (mouse and keyboard).
+    void OnHookKeyEvent(input::HookMessage message, input::KeyEvent event);
+    void OnHookMouseEvent(input::HookMessage message, input::MouseEvent event);
+    // Ends every recording (saved) and key capture: the keyboard is given back.
+    void StopRecordings();
     // A profile write to the device was asked for and has not been answered yet.
     [[nodiscard]] bool ProfileWriteInProgress(const devices::CNerioUSBDevice& device) const;
 
@@ -268,6 +281,26 @@ class CMainWnd : public ui::Window,
     void ApplySystemValue(panels::SystemChange change);
     void OpenStageColour(devices::CNerioUSBDevice& device, int stage);
     void OpenSettingsProgram(int which);
+    // The macro and key assignment panels (main_window_macros.cpp).
+    static void MacroRow(CMainWnd& w, const Dispatched& d) { w.OnMacroNotify(d.notification); }
+    static void KeySetRow(CMainWnd& w, const Dispatched& d) { w.OnKeySetNotify(d.notification); }
+    void OnMacroNotify(const ui::Notification& n);
+    void OnMacroMenu(const QString& command);
+    void OnKeySetNotify(const ui::Notification& n);
+    // A key button "key_<n>" of the current device's picture.
+    void OnKeyButton(int key);
+    // "setfocus" (true) and "killfocus" (false) of the keyboard key field.
+    void CaptureKeys(bool capture);
+    // Starting a recording locks the device selector and the profile bar and enables the key
+    // panel's three buttons; stopping does the opposite.
+    void LockForRecording(devices::CNerioUSBDevice& device, bool locked);
+    void FollowMacroOutcome(devices::CNerioUSBDevice& device, panels::CMacroControlUI& panel,
+                            int action, const std::string& name, int index);
+    void DeleteMacro(devices::CNerioUSBDevice& device, panels::CMacroControlUI& panel);
+    // The key panel's code for its key, stored and saved on the device's worker.
+    void ApplyKeyAssignment(devices::CNerioUSBDevice& device, panels::CKeySetControlUI& panel);
+    // "key_butt_prosave": the macros, then the key table, on the worker.
+    void WriteKeysToDevice(devices::CNerioUSBDevice& device);
 
     // ScanListener (scan thread).
     void OnDeviceArrived(int slot_index) override;
@@ -318,6 +351,9 @@ class CMainWnd : public ui::Window,
     std::unique_ptr<devices::DeviceArrival> arrival_;
     std::unique_ptr<devices::DeviceScanner> scanner_;
     std::unique_ptr<SleepWatch> sleep_watch_;
+    std::unique_ptr<input::HookControl> own_hook_;
+    input::HookControl* hook_ = nullptr;
+    bool capturing_keys_ = false;
 };
 
 }  // namespace zepho7::app
