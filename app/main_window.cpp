@@ -133,7 +133,8 @@ std::span<const CMainWnd::Row> CMainWnd::ClickRows() {
         {K::kName, "maxbtn", [](CMainWnd& w, const Dispatched&) { w.showMaximized(); }},
         {K::kName, "restorebtn", [](CMainWnd& w, const Dispatched&) { w.showNormal(); }},
         {K::kName, "deng_same_mode", [](CMainWnd& w, const Dispatched&) { w.OnSameMode(); }},
-        {K::kPrefix, "key_", &CMainWnd::KeyButtonRow},
+        {K::kPrefix, "key_",
+         [](CMainWnd& w, const Dispatched& d) { w.OnKeyButton(d.split.number); }},
         // The lighting panel.
         {K::kPrefix, "color_option_", &CMainWnd::LightPanelRow},
         {K::kPrefix, "audiocolor_option_", &CMainWnd::LightPanelRow},
@@ -157,8 +158,7 @@ std::span<const CMainWnd::Row> CMainWnd::ClickRows() {
         {K::kName, "device_profile_edit_save_btn", &CMainWnd::ProfileBarRow},
         {K::kExactName, "profile_fun_spread_btn", &CMainWnd::ProfileBarRow},
         // The key picture and the key assignment panel.
-        {K::kPrefix, "key_",
-         [](CMainWnd& w, const Dispatched& d) { w.OnKeyButton(d.split.number); }},
+
         {K::kName, "key_butt_keysave", &CMainWnd::KeySetRow},
         {K::kName, "key_butt_keydefalut", &CMainWnd::KeySetRow},
         {K::kName, "key_butt_keycancel", &CMainWnd::KeySetRow},

@@ -259,10 +259,6 @@ class CMainWnd : public ui::Window,
     void OnRecoilNotify(const ui::Notification& n);
     void StartRecoilWrite(devices::CNerioUSBDevice& device);
 
-    // A key picture of the current device clicked (main_window_keyboard.cpp).
-    static void KeyButtonRow(CMainWnd& w, const Dispatched& d) { w.OnKeyButton(d.split.number); }
-    void OnKeyButton(int key);
-
     // The performance panel (main_window_performance.cpp): its rows in every table come here.
     static void PerformanceRow(CMainWnd& w, const Dispatched& d) { w.OnPerformanceNotify(d); }
     void OnPerformanceNotify(const Dispatched& d);

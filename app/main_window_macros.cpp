@@ -289,12 +289,17 @@ void CMainWnd::OnKeyButton(int key) {
     CNerioUSBDevice* device = CurrentDevice();
     if (device == nullptr || key < 0)
         return;
-    if (device->GetFunctionPage() == 1 && device->Kind() == kKindKeyboard) {
-        // The keyboard paints the key in its custom colour mode instead; that comes with its
-        // lighting page.
+    if (device->GetFunctionPage() == devices::kPageLighting && device->Kind() == kKindKeyboard) {
+        // On the keyboard's lighting page the key is painted (custom colours only); that
+        // touches the device's state, so its worker does it.
+        static_cast<void>(device->PostJob([device, key] {
+            auto& keyboard = static_cast<devices::CNerioKeyboardDevice&>(*device);
+            if (const int result = keyboard.PaintCustomKey(key); result != kResultOk)
+                Z7_TRACE("keyboard: key %d not painted (%d)", key, result);
+        }));
         return;
     }
-    if (device->GetFunctionPage() != 2)
+    if (device->GetFunctionPage() != devices::kPageKeys)
         return;
     if (device->GetProfileName().empty())
         return;
