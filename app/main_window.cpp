@@ -49,6 +49,7 @@ CMainWnd::CMainWnd(const ui::Skin& skin, const ui::ControlFactory& factory, ui::
     if (language_.GetLanguage().isEmpty())
         language_.SetLanguage(QStringLiteral("lan_en"));
     resize(800, 572);
+    CreateHook();
 }
 
 CMainWnd::~CMainWnd() {
@@ -335,7 +336,12 @@ void CMainWnd::Notify(const ui::Notification& n) {
     } else if (Is(type, ui::notify::kItemSelect)) {
         static_cast<void>(Dispatch(ComboRows(), *this, n));
         static_cast<void>(Dispatch(ComboAlsoRows(), *this, n));
+    } else if (Is(type, ui::notify::kSetFocus)) {
+        if (n.sender_name == QLatin1String(kKeyCaptureEdit))
+            OnKeyCaptureMessage(1);
     } else if (Is(type, ui::notify::kKillFocus)) {
+        if (n.sender_name == QLatin1String(kKeyCaptureEdit))
+            OnKeyCaptureMessage(0);
         static_cast<void>(Dispatch(EditRows(), *this, n));
         static_cast<void>(Dispatch(EditAlsoRows(), *this, n));
     }
@@ -352,6 +358,8 @@ void CMainWnd::OnWindowTimer(int id) {
         // The audio capture process gets its start commands once it exists.
     } else if (id == kTimerProfileSwitch) {
         ProfileSwitch();
+    } else if (id == kTimerGameRestore) {
+        RestoreGameEffect();
     }
 }
 
@@ -484,6 +492,8 @@ void CMainWnd::TellPagesLighting(bool enabled) {
 void CMainWnd::OnPrepareForSleep(bool sleeping) {
     if (sleeping) {
         Z7_TRACE("power: suspend");
+        // The keyboard is given back before the machine sleeps.
+        StopHook();
         awake_ = false;
         TellPagesLighting(false);
         return;
@@ -661,6 +671,7 @@ void CMainWnd::StopDeviceWork() {
     if (device_work_stopped_)
         return;
     device_work_stopped_ = true;
+    StopHook();
     // The scan may be waiting for this thread to take an arrival: it is let go first, so that
     // stopping it never waits on a hand-over this thread would have to serve.
     bridge_->Close();

@@ -16,12 +16,14 @@
 #include <string>
 #include <utility>
 
+#include "app/dbus_service.h"
 #include "app/notify_dispatch.h"
 #include "devices/catalogue.h"
 #include "devices/device_arrival.h"
 #include "devices/device_scan.h"
 #include "devices/device_view.h"
 #include "devices/device_worker.h"
+#include "input/device_hook.h"
 #include "panels/performance_panel.h"
 #include "storage/folders.h"
 #include "ui/window.h"
@@ -44,7 +46,6 @@ class TabLayout;
 namespace zepho7::app {
 
 class CDeviceOptionUI;
-class DBusService;
 class ScanBridge;
 class SleepWatch;
 
@@ -61,6 +62,10 @@ class CMainWnd : public ui::Window,
     // Timers of the window (on its root control).
     static constexpr int kTimerFitDisplay = 1011;
     static constexpr int kTimerProfileSwitch = 1055;
+    static constexpr int kTimerGameRestore = 1066;
+    static constexpr int kGameRestoreDelayMs = 5000;
+    // The private message of the key capture: 1 installs the input hook, 0 removes it.
+    static constexpr int kMessageKeyCapture = 1054;
     static constexpr int kFitDisplayDelayMs = 100;
     static constexpr int kProfileSwitchDelayMs = 400;
 
@@ -93,6 +98,15 @@ class CMainWnd : public ui::Window,
     void ClearUpdateBadge();
     // A shared message by name (D-Bus); false when the name is unknown.
     bool HandleSharedMessage(const QString& name, int wparam, int lparam);
+    // The same, game messages included, with what became of it.
+    DBusService::Answer PostSharedMessage(const QString& name, int wparam, int lparam);
+    // The game messages ("Game_Start" ... "Game_Death"): the current device shows effect
+    // `lparam` for a while; kInvalidArgs when it has no such effect.
+    DBusService::Answer OnGameMessage(int wparam, int lparam);
+    // The window's input hook; panels install and remove it through this view.
+    [[nodiscard]] input::HookControl& Hook() { return *hook_; }
+    // Message 1054: 1 installs the hook for the key capture, 0 removes it.
+    void OnKeyCaptureMessage(int wparam);
     // Suspend (true) and resume (false).
     void OnPrepareForSleep(bool sleeping);
 
@@ -190,6 +204,21 @@ class CMainWnd : public ui::Window,
     void ShowPowerPanelOf(const CDeviceOptionUI& entry);
     void AnswerDeviceList();
     void HandleDeviceMessage(int message, intptr_t first, intptr_t second);
+    // The input hook (main_window_input.cpp).
+    static constexpr char kKeyCaptureEdit[] = "keyset_keyboard_text_edit";
+    void CreateHook();
+    // Ends a recording or key capture in progress and gives the keyboard back.
+    void StopHook();
+    // The hook's events, on this thread.
+    void OnHookKey(input::HookMessage message, const input::KeyEvent& event);
+    void OnHookMouse(input::HookMessage message, const input::MouseEvent& event);
+    // A hook the keyboard could not be had for: the user is told, once the caller is done.
+    void TellHookFailed();
+    // Timer 1066: the effect before the last "start" game message comes back.
+    void RestoreGameEffect();
+    // The current device shows `effect`; with remember_old its present effect is kept in
+    // "OldLedmode" first.
+    void ShowGameEffect(devices::CNerioUSBDevice& device, int effect, bool remember_old);
 
     // Page creation helpers.
     QWidget* CreateControl(const QString& tag, QWidget* parent);
@@ -304,6 +333,8 @@ class CMainWnd : public ui::Window,
     std::unique_ptr<devices::DeviceArrival> arrival_;
     std::unique_ptr<devices::DeviceScanner> scanner_;
     std::unique_ptr<SleepWatch> sleep_watch_;
+    // Events reach the window through its event queue; removed before the device work stops.
+    std::unique_ptr<input::CDeviceHook> hook_;
 };
 
 }  // namespace zepho7::app

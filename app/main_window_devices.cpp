@@ -371,8 +371,9 @@ void CMainWnd::OnSameMode() {
 }
 
 void CMainWnd::OnSelectedDeviceLeft() {
-    // The secondary windows, the input hook and the macro recorder come with later work.
+    // A recording or key capture for the device that left ends; the keyboard is given back.
     Z7_TRACE("window: the selected device left");
+    StopHook();
 }
 
 void CMainWnd::RaiseWindow() {
