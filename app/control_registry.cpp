@@ -1,7 +1,9 @@
 #include "app/control_registry.h"
 
 #include "app/device_option.h"
+#include "panels/keyset_panel.h"
 #include "panels/light_panel.h"
+#include "panels/macro_panel.h"
 #include "panels/power_panel.h"
 #include "panels/profile_bar.h"
 #include "panels/recoil_panel.h"
@@ -44,8 +46,8 @@ const Entry kControls[] = {
     {"CRedioMacroButtonUI", [] { return Make<ui::RedioMacroButton>("RedioMacroButton"); }},
     {"CAudioRecordUI", [] { return Make<ui::AudioRecord>("AudioRecord"); }},
     {"CLightControlUI", [] { return Make<panels::CLightControlUI>("LightControl"); }},
-    {"CMacroControlUI", nullptr},
-    {"CKeySetControlUI", nullptr},
+    {"CMacroControlUI", [] { return Make<panels::CMacroControlUI>("MacroControl"); }},
+    {"CKeySetControlUI", [] { return Make<panels::CKeySetControlUI>("KeySetControl"); }},
     {"CDeviceProfileUI", [] { return Make<panels::CDeviceProfileUI>("DeviceProfile"); }},
     {"CShootControlUI", [] { return Make<panels::CShootControlUI>("ShootControl"); }},
     {"CMagicControlUI", nullptr},

@@ -7,7 +7,9 @@
 #include <algorithm>
 
 #include "base/trace.h"
+#include "panels/keyset_panel.h"
 #include "panels/light_panel.h"
+#include "panels/macro_panel.h"
 #include "panels/power_panel.h"
 #include "panels/profile_bar.h"
 #include "panels/recoil_panel.h"
@@ -323,6 +325,57 @@ bool DevicePageView::BindRecoilPanel(const std::filesystem::path& user_folder,
     panel->SelectGun(0);
     panel->SelectBullet(0);
     return true;
+}
+
+// ---- The macro and key assignment panels ----
+
+panels::CMacroControlUI* DevicePageView::MacroPanel() const {
+    const QWidget* page = Page();
+    return page != nullptr ? dynamic_cast<panels::CMacroControlUI*>(
+                                 ui::Window::FindControl(page, QStringLiteral("MacroControlItem")))
+                           : nullptr;
+}
+
+panels::CKeySetControlUI* DevicePageView::KeySetPanel() const {
+    const QWidget* page = Page();
+    return page != nullptr ? dynamic_cast<panels::CKeySetControlUI*>(
+                                 ui::Window::FindControl(page, QStringLiteral("KeySetControlItem")))
+                           : nullptr;
+}
+
+std::optional<std::vector<std::string>> DevicePageView::BindMacroPanel(
+    const std::filesystem::path& user_folder) {
+    if (!OnUiThread("BindMacroPanel"))
+        return std::nullopt;
+    panels::CMacroControlUI* panel = MacroPanel();
+    if (panel == nullptr)
+        return std::nullopt;
+    panel->SetHook(hook_);
+    panel->LoadMacroList(user_folder);
+    return panel->MacroNames();
+}
+
+bool DevicePageView::BindKeySetPanel(int kind, std::span<const std::string> macro_names) {
+    if (!OnUiThread("BindKeySetPanel"))
+        return false;
+    panels::CKeySetControlUI* panel = KeySetPanel();
+    if (panel == nullptr)
+        return false;
+    panel->BindControls();
+    panel->SetDeviceKind(kind);
+    panel->SetMacroNames(macro_names);
+    panel->ShowFunctionArea(false);
+    return true;
+}
+
+void DevicePageView::ShowKeyEntry(int key, keycodes::FunctionCode current,
+                                  keycodes::FunctionCode default_code) {
+    if (Elsewhere([this, key, current, default_code] { ShowKeyEntry(key, current, default_code); }))
+        return;
+    if (panels::CKeySetControlUI* panel = KeySetPanel()) {
+        panel->ShowFunctionArea(true);
+        panel->SetEntry(key, current, default_code);
+    }
 }
 
 // ---- The key information list ----

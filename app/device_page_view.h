@@ -28,7 +28,12 @@ namespace zepho7::panels {
 class CDeviceProfileUI;
 class CShootControlUI;
 class CLightControlUI;
+class CMacroControlUI;
+class CKeySetControlUI;
 }  // namespace zepho7::panels
+namespace input {
+class HookControl;
+}
 namespace zepho7::ui {
 class Language;
 class Window;
@@ -98,6 +103,18 @@ class DevicePageView : public devices::DeviceView {
     bool BindRecoilPanel(const std::filesystem::path& user_folder,
                          const std::filesystem::path& default_folder) override;
 
+    std::optional<std::vector<std::string>> BindMacroPanel(
+        const std::filesystem::path& user_folder) override;
+    bool BindKeySetPanel(int kind, std::span<const std::string> macro_names) override;
+    void ShowKeyEntry(int key, keycodes::FunctionCode current,
+                      keycodes::FunctionCode default_code) override;
+    // The hook the macro panel records from (the window's).
+    void SetHook(input::HookControl* hook) { hook_ = hook; }
+
+    // The page's macro panel ("MacroControlItem") and key assignment panel
+    // ("KeySetControlItem"), or null.
+    [[nodiscard]] panels::CMacroControlUI* MacroPanel() const;
+    [[nodiscard]] panels::CKeySetControlUI* KeySetPanel() const;
     // The page's profile bar ("DeviceProfileItem"), or null.
     [[nodiscard]] panels::CDeviceProfileUI* ProfileBar();
     // The page's recoil panel ("ShootControlItem"), or null.
@@ -131,6 +148,7 @@ class DevicePageView : public devices::DeviceView {
     QPointer<panels::CDeviceProfileUI> profile_bar_;
     QPointer<panels::CLightControlUI> light_panel_;
     TimerStarter timer_starter_;
+    input::HookControl* hook_ = nullptr;
     // The calls passed to the UI thread go through this object: they are dropped with it.
     QObject context_;
     std::vector<QPointer<QWidget>> controls_;

@@ -15,6 +15,7 @@
 #include "app/shared_messages.h"
 #include "app/sleep_watch.h"
 #include "base/trace.h"
+#include "panels/macro_panel.h"
 #include "ui/attributes.h"
 #include "ui/control_factory.h"
 #include "ui/controls.h"
@@ -155,6 +156,33 @@ std::span<const CMainWnd::Row> CMainWnd::ClickRows() {
         {K::kName, "device_reset_btn", &CMainWnd::ProfileBarRow},
         {K::kName, "device_profile_edit_save_btn", &CMainWnd::ProfileBarRow},
         {K::kExactName, "profile_fun_spread_btn", &CMainWnd::ProfileBarRow},
+        // The key picture and the key assignment panel.
+        {K::kPrefix, "key_",
+         [](CMainWnd& w, const Dispatched& d) { w.OnKeyButton(d.split.number); }},
+        {K::kName, "key_butt_keysave", &CMainWnd::KeySetRow},
+        {K::kName, "key_butt_keydefalut", &CMainWnd::KeySetRow},
+        {K::kName, "key_butt_keycancel", &CMainWnd::KeySetRow},
+        {K::kName, "key_butt_prosave", &CMainWnd::KeySetRow},
+        // The macro panel.
+        {K::kName, "macro_btn_starredio", &CMainWnd::MacroRow},
+        {K::kName, "macro_btn_stopredio", &CMainWnd::MacroRow},
+        {K::kName, "macro_btn_name_add", &CMainWnd::MacroRow},
+        {K::kName, "macro_btn_name_sub", &CMainWnd::MacroRow},
+        {K::kName, "macro_btn_name_edit", &CMainWnd::MacroRow},
+        {K::kName, "macro_btn_save", &CMainWnd::MacroRow},
+        {K::kName, "macro_btn_cancel", &CMainWnd::MacroRow},
+        {K::kName, "macro_btn_export", &CMainWnd::MacroRow},
+        {K::kName, "macro_btn_import", &CMainWnd::MacroRow},
+        {K::kName, "macro_btn_up", &CMainWnd::MacroRow},
+        {K::kName, "macro_btn_down", &CMainWnd::MacroRow},
+        {K::kName, "macro_btn_uptop", &CMainWnd::MacroRow},
+        {K::kName, "macro_btn_downbottom", &CMainWnd::MacroRow},
+        {K::kName, "macro_btn_delete", &CMainWnd::MacroRow},
+        {K::kName, "macro_btn_deleteall", &CMainWnd::MacroRow},
+        {K::kExactName, "macro_inset_moveleftkey_btn", &CMainWnd::MacroRow},
+        {K::kExactName, "macro_inset_moverightkey_btn", &CMainWnd::MacroRow},
+        {K::kExactName, "macro_inset_moveupkey_btn", &CMainWnd::MacroRow},
+        {K::kExactName, "macro_inset_movedownkey_btn", &CMainWnd::MacroRow},
         // The performance panel.
         {K::kPrefix, "DPI_color_option_", &CMainWnd::PerformanceRow},
         {K::kPrefix, "windowdeviceset_", &CMainWnd::PerformanceRow},
@@ -206,6 +234,8 @@ std::span<const CMainWnd::Row> CMainWnd::SelectRows() {
         {K::kName, "winlockflag_option", &CMainWnd::PerformanceRow},
         {K::kName, "wflag_option", &CMainWnd::PerformanceRow},
         {K::kName, "6flag_option", &CMainWnd::PerformanceRow},
+        // The key assignment panel's modifier options.
+        {K::kPrefix, "key_ComBox_check_", &CMainWnd::KeySetRow},
         // The recoil panel.
         {K::kPrefix, "shoot_gun_op_", &CMainWnd::RecoilRow},
         {K::kPrefix, "bullet_op_", &CMainWnd::RecoilRow},
@@ -262,13 +292,30 @@ std::span<const CMainWnd::Row> CMainWnd::ComboRows() {
         {K::kName, "light_combo_custommodeSelect", &CMainWnd::LightPanelRow},
         {K::kName, "light_combo_ZZCCmodeSelect", &CMainWnd::LightPanelRow},
         {K::kName, "light_combo_audiomodeSelect", &CMainWnd::LightPanelRow},
+        // The macro panel's name list.
+        {K::kName, "macro_name_list", &CMainWnd::MacroRow},
     };
     return kRows;
 }
 
-// The key assignment panel applies its combos at once.
+// The key assignment panel applies its combos at once (the category and repeat combos also
+// switch the panel's page and cycle field there).
 std::span<const CMainWnd::Row> CMainWnd::ComboAlsoRows() {
-    return {};
+    using K = MatchKind;
+    static constexpr Row kRows[] = {
+        {K::kName, "keyset_function_combo", &CMainWnd::KeySetRow},
+        {K::kName, "keyset_mousekey_combo", &CMainWnd::KeySetRow},
+        {K::kName, "keyset_mouseswing_combo", &CMainWnd::KeySetRow},
+        {K::kName, "keyset_mousewheel_combo", &CMainWnd::KeySetRow},
+        {K::kName, "keyset_mousedpi_combo", &CMainWnd::KeySetRow},
+        {K::kName, "keyset_media_combo", &CMainWnd::KeySetRow},
+        {K::kName, "keyset_system_combo", &CMainWnd::KeySetRow},
+        {K::kName, "keyset_macro_combo", &CMainWnd::KeySetRow},
+        {K::kName, "keyset_macro_over_combo", &CMainWnd::KeySetRow},
+        {K::kName, "keyset_gunkey_combo", &CMainWnd::KeySetRow},
+        {K::kName, "keyset_combokey_combo", &CMainWnd::KeySetRow},
+    };
+    return kRows;
 }
 
 // The performance, lighting, recoil and macro panels check their edits when left.
@@ -289,13 +336,29 @@ std::span<const CMainWnd::Row> CMainWnd::EditRows() {
         {K::kName, "deng_audioedit_R", &CMainWnd::LightPanelRow},
         {K::kName, "deng_audioedit_G", &CMainWnd::LightPanelRow},
         {K::kName, "deng_audioedit_B", &CMainWnd::LightPanelRow},
+        // The key field gives the keyboard back; a delay typed into the macro list is saved.
+        {K::kName, "keyset_keyboard_text_edit",
+         [](CMainWnd& w, const Dispatched&) { w.CaptureKeys(false); }},
+        {K::kName, "macro_delay", &CMainWnd::MacroRow},
     };
     return kRows;
 }
 
 // The key assignment panel applies its edits when left.
 std::span<const CMainWnd::Row> CMainWnd::EditAlsoRows() {
-    return {};
+    using K = MatchKind;
+    static constexpr Row kRows[] = {
+        {K::kName, "keyset_mouseswing_num_edit", &CMainWnd::KeySetRow},
+        {K::kName, "keyset_mouseswing_delay_edit", &CMainWnd::KeySetRow},
+        {K::kName, "keyset_mouseswing_speed_edit", &CMainWnd::KeySetRow},
+        {K::kName, "keyset_mousewheel_num_edit", &CMainWnd::KeySetRow},
+        {K::kName, "keyset_mousewheel_delay_edit", &CMainWnd::KeySetRow},
+        {K::kName, "keyset_mousewheel_speed_edit", &CMainWnd::KeySetRow},
+        {K::kName, "keyset_mousefire_interval_edit", &CMainWnd::KeySetRow},
+        {K::kName, "keyset_mousefire_num_edit", &CMainWnd::KeySetRow},
+        {K::kName, "keyset_macro_cycle_edit", &CMainWnd::KeySetRow},
+    };
+    return kRows;
 }
 
 void CMainWnd::Notify(const ui::Notification& n) {
@@ -308,6 +371,9 @@ void CMainWnd::Notify(const ui::Notification& n) {
                 OnWindowTimer(static_cast<int>(n.wparam));
             else if (auto* entry = dynamic_cast<CDeviceOptionUI*>(n.sender.data()))
                 OnEntryTimer(*entry, static_cast<int>(n.wparam));
+            else if (auto* macros = dynamic_cast<panels::CMacroControlUI*>(n.sender.data());
+                     macros != nullptr && n.wparam == panels::CMacroControlUI::kTimerScroll)
+                macros->OnScrollTimer();
         }
         ui::Window::Notify(n);
         return;
@@ -337,11 +403,9 @@ void CMainWnd::Notify(const ui::Notification& n) {
         static_cast<void>(Dispatch(ComboRows(), *this, n));
         static_cast<void>(Dispatch(ComboAlsoRows(), *this, n));
     } else if (Is(type, ui::notify::kSetFocus)) {
-        if (n.sender_name == QLatin1String(kKeyCaptureEdit))
-            OnKeyCaptureMessage(1);
+        if (Is(n.sender_name, "keyset_keyboard_text_edit"))
+            CaptureKeys(true);
     } else if (Is(type, ui::notify::kKillFocus)) {
-        if (n.sender_name == QLatin1String(kKeyCaptureEdit))
-            OnKeyCaptureMessage(0);
         static_cast<void>(Dispatch(EditRows(), *this, n));
         static_cast<void>(Dispatch(EditAlsoRows(), *this, n));
     }
@@ -407,6 +471,8 @@ void CMainWnd::OnMenuResult(const ui::MenuResult& result) {
         Exit();
     } else if (result.name == u"setwnd_menu") {
         OpenSettings(true);
+    } else if (panels::IsMacroMenuCommand(result.name)) {
+        OnMacroMenu(result.name);
     } else {
         // "about_menu" opens a window that comes with later work.
         Z7_TRACE("menu: %s", qPrintable(result.name));
@@ -492,8 +558,8 @@ void CMainWnd::TellPagesLighting(bool enabled) {
 void CMainWnd::OnPrepareForSleep(bool sleeping) {
     if (sleeping) {
         Z7_TRACE("power: suspend");
-        // The keyboard is given back before the machine sleeps.
-        StopHook();
+        // The keyboard is given back before the machine sleeps; a recording is saved.
+        StopRecordings();
         awake_ = false;
         TellPagesLighting(false);
         return;
@@ -659,6 +725,7 @@ void CMainWnd::Exit() {
         return;
     exiting_ = true;
     Z7_TRACE("退出测试");
+    StopRecordings();
     CloseSecondaryWindows();
     hide();
     if (tray_)
@@ -671,7 +738,8 @@ void CMainWnd::StopDeviceWork() {
     if (device_work_stopped_)
         return;
     device_work_stopped_ = true;
-    StopHook();
+    if (device_hook_)
+        device_hook_->RemoveHooks();
     // The scan may be waiting for this thread to take an arrival: it is let go first, so that
     // stopping it never waits on a hand-over this thread would have to serve.
     bridge_->Close();

@@ -32,7 +32,9 @@ class QMenu;
 
 namespace zepho7::panels {
 class CDeviceProfileUI;
-}
+class CKeySetControlUI;
+class CMacroControlUI;
+}  // namespace zepho7::panels
 namespace zepho7::appearance {
 class CSetWnd;
 }
@@ -64,8 +66,6 @@ class CMainWnd : public ui::Window,
     static constexpr int kTimerProfileSwitch = 1055;
     static constexpr int kTimerGameRestore = 1066;
     static constexpr int kGameRestoreDelayMs = 5000;
-    // The private message of the key capture: 1 installs the input hook, 0 removes it.
-    static constexpr int kMessageKeyCapture = 1054;
     static constexpr int kFitDisplayDelayMs = 100;
     static constexpr int kProfileSwitchDelayMs = 400;
 
@@ -103,10 +103,6 @@ class CMainWnd : public ui::Window,
     // The game messages ("Game_Start" ... "Game_Death"): the current device shows effect
     // `lparam` for a while; kInvalidArgs when it has no such effect.
     DBusService::Answer OnGameMessage(int wparam, int lparam);
-    // The window's input hook; panels install and remove it through this view.
-    [[nodiscard]] input::HookControl& Hook() { return *hook_; }
-    // Message 1054: 1 installs the hook for the key capture, 0 removes it.
-    void OnKeyCaptureMessage(int wparam);
     // Suspend (true) and resume (false).
     void OnPrepareForSleep(bool sleeping);
 
@@ -152,6 +148,16 @@ class CMainWnd : public ui::Window,
     void ProfileSwitch();
     // The profile bar of a device's page, or nullptr.
     [[nodiscard]] static panels::CDeviceProfileUI* ProfileBarOf(devices::CNerioUSBDevice& device);
+    // The input hook the panels record and capture keys from. Without one set, an own hook
+    // that installs nothing stands in (recording and key capture are then told unavailable).
+    void SetHookControl(input::HookControl* hook);
+    [[nodiscard]] input::HookControl& Hook() const;
+    // The hook's events, routed to the current device's panels: key capture (message 1) to
+    // the key assignment panel, recording messages to the macro panel (mouse and keyboard).
+    void OnHookKeyEvent(input::HookMessage message, input::KeyEvent event);
+    void OnHookMouseEvent(input::HookMessage message, input::MouseEvent event);
+    // Ends every recording (saved) and key capture: the keyboard is given back.
+    void StopRecordings();
     // A profile write to the device was asked for and has not been answered yet.
     [[nodiscard]] bool ProfileWriteInProgress(const devices::CNerioUSBDevice& device) const;
 
@@ -204,16 +210,8 @@ class CMainWnd : public ui::Window,
     void ShowPowerPanelOf(const CDeviceOptionUI& entry);
     void AnswerDeviceList();
     void HandleDeviceMessage(int message, intptr_t first, intptr_t second);
-    // The input hook (main_window_input.cpp).
-    static constexpr char kKeyCaptureEdit[] = "keyset_keyboard_text_edit";
+    // The X11 input hook, made the panels' hook (main_window_input.cpp).
     void CreateHook();
-    // Ends a recording or key capture in progress and gives the keyboard back.
-    void StopHook();
-    // The hook's events, on this thread.
-    void OnHookKey(input::HookMessage message, const input::KeyEvent& event);
-    void OnHookMouse(input::HookMessage message, const input::MouseEvent& event);
-    // A hook the keyboard could not be had for: the user is told, once the caller is done.
-    void TellHookFailed();
     // Timer 1066: the effect before the last "start" game message comes back.
     void RestoreGameEffect();
     // The current device shows `effect`; with remember_old its present effect is kept in
@@ -283,6 +281,26 @@ class CMainWnd : public ui::Window,
     void ApplySystemValue(panels::SystemChange change);
     void OpenStageColour(devices::CNerioUSBDevice& device, int stage);
     void OpenSettingsProgram(int which);
+    // The macro and key assignment panels (main_window_macros.cpp).
+    static void MacroRow(CMainWnd& w, const Dispatched& d) { w.OnMacroNotify(d.notification); }
+    static void KeySetRow(CMainWnd& w, const Dispatched& d) { w.OnKeySetNotify(d.notification); }
+    void OnMacroNotify(const ui::Notification& n);
+    void OnMacroMenu(const QString& command);
+    void OnKeySetNotify(const ui::Notification& n);
+    // A key button "key_<n>" of the current device's picture.
+    void OnKeyButton(int key);
+    // "setfocus" (true) and "killfocus" (false) of the keyboard key field.
+    void CaptureKeys(bool capture);
+    // Starting a recording locks the device selector and the profile bar and enables the key
+    // panel's three buttons; stopping does the opposite.
+    void LockForRecording(devices::CNerioUSBDevice& device, bool locked);
+    void FollowMacroOutcome(devices::CNerioUSBDevice& device, panels::CMacroControlUI& panel,
+                            int action, const std::string& name, int index);
+    void DeleteMacro(devices::CNerioUSBDevice& device, panels::CMacroControlUI& panel);
+    // The key panel's code for its key, stored and saved on the device's worker.
+    void ApplyKeyAssignment(devices::CNerioUSBDevice& device, panels::CKeySetControlUI& panel);
+    // "key_butt_prosave": the macros, then the key table, on the worker.
+    void WriteKeysToDevice(devices::CNerioUSBDevice& device);
 
     // ScanListener (scan thread).
     void OnDeviceArrived(int slot_index) override;
@@ -333,8 +351,12 @@ class CMainWnd : public ui::Window,
     std::unique_ptr<devices::DeviceArrival> arrival_;
     std::unique_ptr<devices::DeviceScanner> scanner_;
     std::unique_ptr<SleepWatch> sleep_watch_;
-    // Events reach the window through its event queue; removed before the device work stops.
-    std::unique_ptr<input::CDeviceHook> hook_;
+    std::unique_ptr<input::HookControl> own_hook_;
+    input::HookControl* hook_ = nullptr;
+    bool capturing_keys_ = false;
+    // The X11 hook the window installs by default; its events reach the window through its
+    // event queue. Removed before the device work stops.
+    std::unique_ptr<input::CDeviceHook> device_hook_;
 };
 
 }  // namespace zepho7::app

@@ -34,7 +34,8 @@ constexpr const char* kControlTags[] = {
     "CircleProgress", "SelectPanel",         "DeviceKeyButton",  "HandImgButton",
     "AudioRecord",    "HandImgSelectButton", "RedioMacroButton", "ComboEditContainerElement",
     "DeviceProfile",  "LightControl",        "MagicControl",     "Voice6533Control",
-    "KeySetControl",  "ShootControl",        "DeviceOption",     "MpDevicePower"};
+    "KeySetControl",  "ShootControl",        "DeviceOption",     "MpDevicePower",
+    "MacroControl"};
 
 // Root tags of the device page layouts: the page is a container of that class.
 constexpr const char* kPageTags[] = {"NerioMousePadDevice", "NerioHS6533Device", "NerioMouseDevice",
@@ -149,6 +150,7 @@ std::unique_ptr<CNerioUSBDevice> CMainWnd::CreatePage(int type_row, int config_s
     auto view = std::make_unique<DevicePageView>(*this, &language_, page, entry, power);
     DevicePageView* v = view.get();
     v->SetTimerStarter([this](QWidget* e, int id, int ms) { StartEntryTimer(e, id, ms); });
+    v->SetHook(&Hook());
     device->SetView(std::move(view));
     devices::DeviceSetup setup = devices::DeviceSetup::ForType(type_row);
     setup.host = this;
@@ -371,9 +373,10 @@ void CMainWnd::OnSameMode() {
 }
 
 void CMainWnd::OnSelectedDeviceLeft() {
-    // A recording or key capture for the device that left ends; the keyboard is given back.
+    // A recording or key capture on the page that goes would keep the keyboard: both end,
+    // the recording saved.
     Z7_TRACE("window: the selected device left");
-    StopHook();
+    StopRecordings();
 }
 
 void CMainWnd::RaiseWindow() {

@@ -385,6 +385,14 @@ bool CNerioMouseDevice::SetKeyAssignment(int logical_key, FunctionCode code) {
     return true;
 }
 
+void CNerioMouseDevice::SelectListEntry(int index) {
+    CNerioUSBDevice::SelectListEntry(index);
+    if (View() == nullptr || index < 0 || static_cast<size_t>(index) >= keys_.size())
+        return;
+    const KeyEntry& k = keys_[static_cast<size_t>(index)];
+    View()->ShowKeyEntry(index, k.current, k.default_code);
+}
+
 // ---- Lighting ----
 
 int CNerioMouseDevice::ApplyLightSettings() {

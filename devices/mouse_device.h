@@ -101,6 +101,8 @@ class CNerioMouseDevice : public CNerioUSBDevice {
     void SetLightColour(const storage::AudioLightRecord& record) override;
     storage::AudioLightRecord GetLightColour() override;
     void OnAudioLevels(std::span<const int32_t> levels, int32_t amplitude) override;
+    // Keeps the index and shows that key's entry in the key assignment panel.
+    void SelectListEntry(int index) override;
 
     // The mouse's own operations.
     // Information block and key table; rebuilds the logical key map. Result 1 or the failure;

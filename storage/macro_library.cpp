@@ -214,6 +214,42 @@ bool MacroLibrary::SaveMacro(int index, std::vector<MacroEventRow>& rows) {
     return WriteJsonFile(document, file);
 }
 
+Json::Value MacroLibrary::OpenEvents(int index, fs::path* set_aside) const {
+    const fs::path file = MacroFilePath(index);
+    if (file.empty()) {
+        return Json::Value(Json::arrayValue);
+    }
+    ReadResult read = ReadJsonFileStatus(file);
+    if (read.status == ReadStatus::kMissing) {
+        return Json::Value(Json::arrayValue);
+    }
+    const Json::Value& events = Member(read.value, "Events");
+    if (read.status == ReadStatus::kOk && read.value.isObject() &&
+        (events.isArray() || events.isNull())) {
+        return events.isArray() ? events : Json::Value(Json::arrayValue);
+    }
+    const std::string reason = read.status == ReadStatus::kOk ? "not a macro file" : read.reason;
+    fs::path aside = SetAsideBrokenFile(file, reason);
+    if (set_aside != nullptr) {
+        *set_aside = std::move(aside);
+    }
+    return Json::Value(Json::arrayValue);
+}
+
+bool MacroLibrary::SaveEvents(int index, Json::Value events) {
+    const auto entries = Entries();
+    const fs::path file = MacroFilePath(index);
+    if (file.empty() || entries[static_cast<size_t>(index)].name.empty()) {
+        return false;
+    }
+    Json::Value document(Json::objectValue);
+    document["MacroName"] = entries[static_cast<size_t>(index)].name;
+    document["Guid"] = entries[static_cast<size_t>(index)].guid;
+    document["Events"] = std::move(events);
+    document["Version"] = kVersion;
+    return WriteJsonFile(document, file);
+}
+
 std::string MacroLibrary::ImportMacro(const fs::path& source) {
     // One turn of the lock: another program's macro cannot come between the entry and its file.
     FolderLock lock(user_folder_);

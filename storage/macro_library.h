@@ -67,9 +67,15 @@ class MacroLibrary {
 
     // The events of a macro; empty when its file is missing or broken.
     Json::Value LoadEvents(int index) const;
+    // The same for the editor: a macro file that is there but damaged is set aside (its new
+    // name in `set_aside`) and the macro shows no events.
+    Json::Value OpenEvents(int index, std::filesystem::path* set_aside = nullptr) const;
     // Writes the macro file from the editor rows: rows whose JSON is empty or broken are left
     // out; each kept row gets its delay as decimal text ("0" when empty) and its JSON text back.
     [[nodiscard]] bool SaveMacro(int index, std::vector<MacroEventRow>& rows);
+    // Writes the macro file with these events (objects with string delays, as
+    // MacroEventList::Events gives them).
+    [[nodiscard]] bool SaveEvents(int index, Json::Value events);
     // Adds a macro and copies the file byte for byte as its event file. Empty when the library
     // is full or the path is empty.
     std::string ImportMacro(const std::filesystem::path& source);
