@@ -319,6 +319,10 @@ void CMainWnd::OnKeySetNotify(const ui::Notification& n) {
     panels::CKeySetControlUI* panel = device != nullptr ? KeySetPanelOf(*device) : nullptr;
     if (panel == nullptr)
         return;
+    // The panel's buttons take no focus: a click on one also ends a key capture, which would
+    // otherwise keep the keyboard until the field loses the focus.
+    if (capturing_keys_ && n.type == QLatin1String(ui::notify::kClick))
+        CaptureKeys(false);
     switch (panels::HandleKeySetNotify(*panel, n)) {
         case panels::KeySetAction::kApply:
             ApplyKeyAssignment(*device, *panel);

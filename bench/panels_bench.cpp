@@ -7,7 +7,9 @@
 // - the process's CPU share with the lighting panel shown and a colour-cycling effect, the same
 //   with the window hidden, and with the palette window open over it;
 // - a 2 s palette drag at 60 events/s: the longest UI stall, and when the final colour reached
-//   the simulator after the release.
+//   the simulator after the release;
+// - the macro panel with a 4000-row macro (load, save, memory) and "key_butt_prosave" with three
+//   macros on the keys (click to key table bytes).
 // Usage: panels_bench SIM_PROGRAM [CLICKS]
 #include <QApplication>
 #include <QComboBox>
@@ -35,7 +37,9 @@
 #include "appearance/color_select_wnd.h"
 #include "base/trace.h"
 #include "devices/mouse_device.h"
+#include "panels/keyset_panel.h"
 #include "panels/light_panel.h"
+#include "panels/macro_panel.h"
 #include "ui/control_factory.h"
 #include "ui/controls.h"
 #include "ui/language.h"
@@ -193,6 +197,18 @@ void XClick(const QWidget* control) {
     XFlush(g_x);
 }
 
+// Resident set size of this process in MB.
+double ResidentMb() {
+    long pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        long size = 0;
+        if (std::fscanf(f, "%ld %ld", &size, &pages) != 2)
+            pages = 0;
+        std::fclose(f);
+    }
+    return static_cast<double>(pages) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1e6;
+}
+
 double Percentile(std::vector<double> v, double p) {
     if (v.empty())
         return -1;
@@ -315,6 +331,87 @@ int Run(const std::string& sim, int clicks) {
             "profile save %.2f ms, device write %.2f ms  [goal 25 / 50 ms]\n",
             row.control, Percentile(total, 0.5), Percentile(total, 0.95),
             Percentile(to_handler, 0.5), Percentile(saved, 0.5), Percentile(written, 0.5));
+    }
+
+    // The macro panel with a 4000-row macro: loading it into the list, saving it, the memory.
+    {
+        XClick(window.FindControl(QStringLiteral("macro_Op_tab")));
+        QTest::qWait(300);
+        panels::CMacroControlUI* macros = view->MacroPanel();
+        const std::string added = macros->AddMacro();
+        for (int i = 0; i < storage::kMaxMacroRows / 2; ++i)
+            macros->Events().InsertButton(storage::mouse_button::kLeft, true, true);
+        static_cast<void>(macros->SaveMacro());
+        macros->Events().Clear();
+        QTest::qWait(200);
+        const double rss_before = ResidentMb();
+        std::vector<double> load, save;
+        for (int i = 0; i < 10; ++i) {
+            double t = Now();
+            macros->SelectMacro();
+            load.push_back((Now() - t) * 1000);
+            t = Now();
+            static_cast<void>(macros->SaveMacro());
+            save.push_back((Now() - t) * 1000);
+            QCoreApplication::processEvents();
+        }
+        const double rss_growth = ResidentMb() - rss_before;
+        std::printf(
+            "Macro panel, %d-row macro (%s): load into the list median %.2f ms [goal <= 250 ms], "
+            "SaveMacro median %.2f ms [goal <= 30 ms], RSS growth %.1f MB [goal <= 25 MB]\n",
+            macros->Events().Count(), added.c_str(), Percentile(load, 0.5), Percentile(save, 0.5),
+            rss_growth);
+        macros->Events().DeleteAll();
+        static_cast<void>(macros->SaveMacro());
+
+        // "key_butt_prosave" with three macros on the keys: click to key table bytes.
+        for (int m = 0; m < 2; ++m) {
+            static_cast<void>(macros->AddMacro());
+            for (int i = 0; i < 20; ++i)
+                macros->Events().InsertButton(storage::mouse_button::kRight, true, true);
+            static_cast<void>(macros->SaveMacro());
+        }
+        mouse->PostJob([mouse] {
+            static_cast<void>(mouse->SetKeyAssignment(3, {0x70, 1, 0}));
+            static_cast<void>(mouse->SetKeyAssignment(5, {0x70, 2, 0}));
+            mouse->SaveProfile();
+        });
+        XClick(window.FindControl(QStringLiteral("key_Op_tab")));
+        QTest::qWait(300);
+        XClick(window.FindControl(QStringLiteral("key_4")));
+        QTest::qWait(300);
+        panels::CKeySetControlUI* keys = view->KeySetPanel();
+        auto* over =
+            qobject_cast<QComboBox*>(window.FindControl(QStringLiteral("keyset_macro_over_combo")));
+        auto* category =
+            qobject_cast<QComboBox*>(window.FindControl(QStringLiteral("keyset_function_combo")));
+        category->setCurrentIndex(9);
+        window.SendNotify(category, QStringLiteral("itemselect"), 9);
+        auto* macro_combo =
+            qobject_cast<QComboBox*>(window.FindControl(QStringLiteral("keyset_macro_combo")));
+        macro_combo->setCurrentIndex(0);
+        window.SendNotify(macro_combo, QStringLiteral("itemselect"), 0);
+        Watch watch(sim, dir, "keys 12 3");
+        QTest::qWait(300);
+        std::vector<double> total;
+        QWidget* write = window.FindControl(QStringLiteral("key_butt_prosave"));
+        for (int i = 0; i < clicks && keys != nullptr && over != nullptr; ++i) {
+            // Each round the key changes (repeat mode 1 or 2), so its bytes change.
+            over->setCurrentIndex(1 + i % 2);
+            window.SendNotify(over, QStringLiteral("itemselect"), 1 + i % 2);
+            static_cast<void>(QTest::qWaitFor(
+                [&] { return mouse->Worker().Idle() && write->isEnabled(); }, 2000));
+            const double start = Now();
+            XClick(write);
+            const auto change = watch.ChangeAfter(start, 2.0);
+            if (change.first > 0)
+                total.push_back((change.first - start) * 1000);
+            static_cast<void>(QTest::qWaitFor([&] { return mouse->Worker().Idle(); }, 2000));
+        }
+        std::printf(
+            "key_butt_prosave click -> key table bytes, three macros (%zu clicks): median %.2f ms, "
+            "p95 %.2f ms [goal <= 60 ms]\n",
+            total.size(), Percentile(total, 0.5), Percentile(total, 0.95));
     }
 
     // Live light preview: spectrum (colour cycle), the previews animating.

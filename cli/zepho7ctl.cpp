@@ -30,7 +30,6 @@
 #include <vector>
 
 #include "base/le.h"
-#include "cli/macro_record.h"
 #include "desktop/system_settings.h"
 #include "devices/catalogue.h"
 #include "devices/device_arrival.h"
@@ -38,10 +37,12 @@
 #include "devices/keyboard_device.h"
 #include "devices/mouse_device.h"
 #include "input/device_hook.h"
+#include "keycodes/key_selection.h"
 #include "keycodes/keycodes.h"
 #include "storage/folders.h"
 #include "storage/json_file.h"
 #include "storage/light_files.h"
+#include "storage/macro_events.h"
 #include "storage/macro_library.h"
 #include "storage/notices.h"
 #include "storage/profile_list.h"
@@ -375,17 +376,98 @@ std::string Hex6(FunctionCode c) {
     return buffer;
 }
 
+// "a:b:c" split at ':'.
+std::vector<std::string> Fields(const std::string& text) {
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (size_t colon = text.find(':'); colon != std::string::npos; colon = text.find(':', start)) {
+        fields.push_back(text.substr(start, colon - start));
+        start = colon + 1;
+    }
+    fields.push_back(text.substr(start));
+    return fields;
+}
+
+// The modifier options of the key assignment panel by name.
+int ModifierOption(const std::string& name) {
+    static const std::pair<const char*, int> kNames[] = {
+        {"ctrl", 1}, {"shift", 2}, {"alt", 3}, {"super", 4}, {"win", 4}};
+    for (const auto& [n, option] : kNames) {
+        if (name == n)
+            return option;
+    }
+    Fail(kUsage, "unknown modifier '" + name + "' (ctrl, shift, alt, super)");
+}
+
+// The categories the panel builds from details, as the panel builds them.
+std::optional<keycodes::KeySelection> ParseSelection(const std::string& text) {
+    using keycodes::KeySelection;
+    const std::vector<std::string> f = Fields(text);
+    KeySelection s;
+    auto movement = [&](const char* first, const char* second) {
+        if (f.size() < 3 || f.size() > 5 || (f[1] != first && f[1] != second))
+            Fail(kUsage,
+                 f[0] + " takes " + f[0] + ":" + first + "|" + second + ":COUNT[:DELAY[:SPEED]]");
+        return keycodes::Movement{f.size() > 3 ? NumberOr(f[3], "the delay", 0, 15) : 0,
+                                  f.size() > 4 ? NumberOr(f[4], "the speed", 0, 15) : 0,
+                                  NumberOr(f[2], "the count", 0, f[0] == "wheel" ? 128 : 127),
+                                  f[1] == second ? 1 : 0};
+    };
+    if (f[0] == "swing") {
+        s.category = keycodes::kCategorySwing;
+        s.swing = movement("left", "right");
+    } else if (f[0] == "wheel") {
+        s.category = keycodes::kCategoryWheel;
+        s.wheel = movement("up", "down");
+    } else if (f[0] == "fire") {
+        if (f.size() != 3)
+            Fail(kUsage, "fire takes fire:INTERVAL:COUNT");
+        s.category = keycodes::kCategoryFire;
+        s.fire_interval = NumberOr(f[1], "the interval", 0, 255);
+        s.fire_count = NumberOr(f[2], "the count", 0, 255);
+    } else if (f[0] == "gun") {
+        if (f.size() != 2)
+            Fail(kUsage, "gun takes gun:0..3");
+        s.category = keycodes::kCategoryGunKey;
+        s.gun_row = NumberOr(f[1], "the gun", 0, 3);
+    } else if (f[0] == "macro") {
+        s.category = keycodes::kCategoryMacro;
+        s.macro_index = NumberOr(f.size() > 1 ? f[1] : "", "the macro number", 0, 255);
+        if (f.size() == 4 && f[2] == "cycle") {
+            s.repeat_mode = keycodes::kRepeatCounted;
+            s.cycle_count = NumberOr(f[3], "the repeat count", 0, 255);
+        } else if (f.size() <= 3) {
+            s.repeat_mode = f.size() == 3 ? NumberOr(f[2], "the repeat mode", 0, 3) : 0;
+        } else {
+            Fail(kUsage, "macro takes macro:N[:MODE] or macro:N:cycle:COUNT");
+        }
+    } else if (const size_t plus = text.find('+'); plus != std::string::npos) {
+        // One modifier and a key: "shift+keyboard_key_A".
+        const std::string key = text.substr(plus + 1);
+        int row = -1;
+        for (int r = 8; r < keycodes::kKeyTableSize && row < 0; ++r) {
+            const keycodes::KeyCodeEntry& e = keycodes::KeyTable()[static_cast<size_t>(r)];
+            if (key == e.entry && e.code.type == keycodes::type::kKeyboard && e.code.code1 == 0)
+                row = r;
+        }
+        if (row < 0)
+            Fail(kUsage,
+                 "unknown key '" + key + "' after the modifier (see 'zepho7ctl functions')");
+        s.category = keycodes::kCategoryKeyboard;
+        s.modifier_option = ModifierOption(text.substr(0, plus));
+        s.key_usage = keycodes::KeyTable()[static_cast<size_t>(row)].code.code2;
+    } else {
+        return std::nullopt;
+    }
+    return s;
+}
+
 FunctionCode ParseFunction(const std::string& text, const storage::KeyEntry& key) {
     if (text == "default")
         return key.default_code;
-    if (text.rfind("macro:", 0) == 0) {
-        const std::string rest = text.substr(6);
-        const size_t colon = rest.find(':');
-        const int m = NumberOr(rest.substr(0, colon), "the macro number", 0, 255);
-        const int mode = colon == std::string::npos
-                             ? 0
-                             : NumberOr(rest.substr(colon + 1), "the repeat mode", 0, 3);
-        return keycodes::EncodeMacro(m, mode, 0);
+    if (const auto selection = ParseSelection(text)) {
+        // Macro numbers are checked against the library by the caller.
+        return keycodes::EncodeSelection(*selection, key.current, key.default_code, 256);
     }
     if (text.rfind("0x", 0) == 0 && text.size() == 8 &&
         text.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string::npos) {
@@ -1410,7 +1492,237 @@ int CmdFunctions(const Options& o) {
         v[name] = Hex6(code);
         text += name + "  " + Hex6(code) + "\n";
     }
-    text += "macro:N[:MODE]  a macro of the library (MODE 0..3)\ndefault  the key's own function\n";
+    text +=
+        "macro:N[:MODE]  a macro of the library (MODE 0..3)\n"
+        "macro:N:cycle:COUNT  a macro played COUNT times\n"
+        "swing:left|right:COUNT[:DELAY[:SPEED]]  repeated sideways movement (delay, speed 0..15)\n"
+        "wheel:up|down:COUNT[:DELAY[:SPEED]]  repeated wheel steps\n"
+        "fire:INTERVAL:COUNT  repeated left click\n"
+        "gun:N  recoil pattern N (0..3)\n"
+        "ctrl|shift|alt|super+KEY  a keyboard key with one modifier, e.g. shift+keyboard_key_A\n"
+        "default  the key's own function\n";
+    Print(o, v, text);
+    return kOk;
+}
+
+// ---- The macro library and a macro's events (files only; no device is needed) ----
+
+void NeedMacroArguments(const Options& o, size_t n, const char* usage) {
+    if (o.args.size() < n)
+        Fail(kUsage, std::string("usage: zepho7ctl macros ") + usage);
+}
+
+bool HasFlag(const Options& o, const char* flag) {
+    return std::find(o.args.begin(), o.args.end(), flag) != o.args.end();
+}
+
+int MacroNumber(const storage::MacroLibrary& library, const std::string& text) {
+    if (library.Count() == 0)
+        Fail(kUsage, "the macro library is empty");
+    return NumberOr(text, "the macro number", 0, library.Count() - 1);
+}
+
+// One event of `macros edit ... insert`: a button command of the panel's menu ("left_click",
+// "back_down", ...), "key:NAME:down|up" or "move:left|right|up|down:DISTANCE".
+void InsertEditEvent(storage::MacroEventList& list, const std::string& text) {
+    static const std::pair<const char*, int> kButtons[] = {
+        {"left", storage::mouse_button::kLeft},
+        {"right", storage::mouse_button::kRight},
+        {"middle", storage::mouse_button::kMiddle},
+        {"back", storage::mouse_button::kBack},
+        {"forward", storage::mouse_button::kForward}};
+    const std::vector<std::string> f = Fields(text);
+    if (f[0] == "key" && f.size() == 3 && (f[2] == "down" || f[2] == "up")) {
+        for (const keycodes::KeyCodeEntry& e : keycodes::KeyTable()) {
+            if (f[1] != e.entry || e.code.type != keycodes::type::kKeyboard)
+                continue;
+            const bool modifier = e.code.code1 != 0 && e.code.code2 == 0;
+            list.InsertEvent(storage::MakeEvent(
+                f[2] == "down",
+                modifier ? storage::event_type::kModifier : storage::event_type::kKey,
+                modifier ? e.code.code1 : e.code.code2, list.FixedDelay()));
+            return;
+        }
+        Fail(kUsage, "unknown key '" + f[1] + "' (see 'zepho7ctl functions')");
+    }
+    if (f[0] == "move" && f.size() == 3) {
+        static const char* kDirections[] = {"left", "right", "up", "down"};
+        for (int d = 0; d < 4; ++d) {
+            if (f[1] == kDirections[d]) {
+                list.InsertMovement(d, NumberOr(f[2], "the distance", 0, 255));
+                return;
+            }
+        }
+    }
+    const size_t underscore = text.find('_');
+    if (f.size() == 1 && underscore != std::string::npos) {
+        const std::string button = text.substr(0, underscore);
+        const std::string what = text.substr(underscore + 1);
+        for (const auto& [name, bit] : kButtons) {
+            if (button == name && (what == "down" || what == "up" || what == "click")) {
+                list.InsertButton(bit, what == "down", what == "click");
+                return;
+            }
+        }
+    }
+    Fail(kUsage, "unknown event '" + text +
+                     "' (left|right|middle|back|forward_down|up|click, key:NAME:down|up, "
+                     "move:left|right|up|down:DISTANCE)");
+}
+
+std::string DescribeEvent(const storage::MacroRow& row) {
+    const storage::EventFields f = storage::FieldsOf(row.event);
+    const std::string name = storage::EventNameEntry(f);
+    return std::string(f.down ? "down" : "up") + "  " +
+           (name.empty() ? "type " + std::to_string(f.type) + " button " + std::to_string(f.button)
+                         : name) +
+           "  " + std::to_string(row.delay) + " ms";
+}
+
+int CmdMacroLibrary(const Options& o, const std::string& what) {
+    const bool keyboard = o.device == "keyboard";
+    const std::string_view type = keyboard ? storage::kKeyboardType : storage::kMouseType;
+    const storage::DataFolders folders = storage::DataFolders::ForThisRun();
+    storage::MacroLibrary library(folders.UserFolder(type));
+    if (what == "add") {
+        const std::string name = library.AddMacro();
+        if (name.empty()) {
+            if (library.Count() >= storage::MacroLibrary::kMaxMacros)
+                Fail(kUsage, "the library already holds 50 macros");
+            FailFile("cannot add a macro");
+        }
+        const int n = library.Count() - 1;
+        std::string shown = name;
+        if (o.args.size() > 2) {
+            if (library.RenameMacro(n, o.args[2]) != storage::MacroRenameResult::kRenamed)
+                Fail(kUsage, "macro " + std::to_string(n) + " was added as " + name + ", but '" +
+                                 o.args[2] + "' is taken or blank");
+            shown = o.args[2];
+        }
+        Json::Value v;
+        v["number"] = n;
+        v["name"] = shown;
+        Print(o, v, "added macro " + std::to_string(n) + " " + shown + "\n");
+        return kOk;
+    }
+    if (what == "rename") {
+        NeedMacroArguments(o, 4, "rename N NAME");
+        const int n = MacroNumber(library, o.args[2]);
+        switch (library.RenameMacro(n, o.args[3])) {
+            case storage::MacroRenameResult::kRenamed:
+                Print(o, Json::Value("ok"), "done\n");
+                return kOk;
+            case storage::MacroRenameResult::kDuplicate:
+                Fail(kUsage, "a macro is already named '" + o.args[3] + "'");
+            case storage::MacroRenameResult::kBlank:
+                Fail(kUsage, "a macro name cannot be blank");
+            default:
+                FailFile("cannot rename the macro");
+        }
+    }
+    if (what == "delete") {
+        NeedMacroArguments(o, 3, "delete N [--force]");
+        const int n = MacroNumber(library, o.args[2]);
+        storage::ProfileList list(keyboard ? storage::kind::kKeyboard : storage::kind::kMouse,
+                                  folders.UserFolder(type), folders.DefaultProfile(type));
+        if (!list.InitProfiles())
+            FailFile("cannot load the profile list");
+        std::vector<std::filesystem::path> profiles;
+        for (int i = 0; i < list.GetProfileCount(); ++i)
+            profiles.push_back(list.GetProfilePathAt(i));
+        std::unique_ptr<storage::CBasicProfiledata> current;
+        if (keyboard)
+            current = std::make_unique<storage::CKeyboardProfiledata>();
+        else
+            current = std::make_unique<storage::CMouseProfiledata>();
+        const std::filesystem::path path = list.GetProfilePathAt(list.GetSelectedIndex());
+        current->SetDefaultProfilePath(folders.DefaultProfile(type));
+        current->SetProfilePath(path);
+        current->LoadSection(path);
+        if (storage::KeysUseMacro(current->GetKeyList(), n) && !HasFlag(o, "--force"))
+            Fail(kUsage, "keys of the current profile play macro " + std::to_string(n) +
+                             "; with --force they get their own function back");
+        if (!storage::DeleteMacroEverywhere(library, *current, profiles, n))
+            FailFile("cannot delete the macro; nothing was changed");
+        Print(o, Json::Value("ok"),
+              "deleted; the keys on later macros were renumbered in every profile\n");
+        return kOk;
+    }
+    if (what == "import") {
+        NeedMacroArguments(o, 3, "import FILE");
+        const std::filesystem::path source = o.args[2];
+        const storage::ReadResult read = storage::ReadJsonFileStatus(source);
+        if (read.status != storage::ReadStatus::kOk || !read.value.isObject() ||
+            !read.value["Events"].isArray())
+            Fail(kFileError, "cannot import " + source.string() + ": not a macro file" +
+                                 (read.reason.empty() ? "" : " (" + read.reason + ")"));
+        if (library.Count() >= storage::MacroLibrary::kMaxMacros)
+            Fail(kUsage, "the library already holds 50 macros");
+        const std::string name = library.ImportMacro(source);
+        if (name.empty())
+            FailFile("cannot import the macro");
+        Print(o, Json::Value(name),
+              "imported as macro " + std::to_string(library.Count() - 1) + " " + name + "\n");
+        return kOk;
+    }
+    if (what == "export") {
+        NeedMacroArguments(o, 4, "export N FILE");
+        if (!library.ExportMacro(MacroNumber(library, o.args[2]), o.args[3]))
+            FailFile("cannot export the macro");
+        Print(o, Json::Value("ok"), "done\n");
+        return kOk;
+    }
+    NeedMacroArguments(o, 3, "show|edit N ...");
+    const int n = MacroNumber(library, o.args[2]);
+    storage::MacroEventList list;
+    std::filesystem::path set_aside;
+    list.Load(library.OpenEvents(n, &set_aside));
+    if (!set_aside.empty())
+        std::fprintf(stderr, "zepho7ctl: the macro file was damaged; it is kept as %s\n",
+                     set_aside.c_str());
+    if (what == "edit") {
+        NeedMacroArguments(o, 5,
+                           "edit N delay ROW MS | delete ROW | move ROW top|up|down|bottom "
+                           "| insert ROW EVENT");
+        const std::string& op = o.args[3];
+        const int last = std::max(list.Count() - 1, 0);
+        const int row = NumberOr(o.args[4], "the row", 0, op == "insert" ? last : list.Count() - 1);
+        list.Select(row);
+        if (op == "delay" && o.args.size() > 5) {
+            list.SetDelay(row, NumberOr(o.args[5], "the delay", 0, storage::kMaxMacroDelay));
+        } else if (op == "delete") {
+            list.DeleteSelected();
+        } else if (op == "move" && o.args.size() > 5) {
+            const std::string& to = o.args[5];
+            if (!(to == "top"      ? list.MoveTop()
+                  : to == "up"     ? list.MoveUp()
+                  : to == "down"   ? list.MoveDown()
+                  : to == "bottom" ? list.MoveBottom()
+                                   : (Fail(kUsage, "move takes top, up, down or bottom"), false)))
+                Fail(kUsage, "row " + o.args[4] + " cannot move " + to);
+        } else if (op == "insert" && o.args.size() > 5) {
+            if (list.Count() >= storage::kMaxMacroRows)
+                Fail(kUsage, "a macro holds at most 4000 events");
+            InsertEditEvent(list, o.args[5]);
+        } else {
+            Fail(kUsage,
+                 "edit takes delay ROW MS, delete ROW, move ROW top|up|down|bottom or "
+                 "insert ROW EVENT");
+        }
+        if (!library.SaveEvents(n, list.Events()))
+            FailFile("cannot save the macro");
+    }
+    Json::Value v(Json::arrayValue);
+    std::string text;
+    for (int i = 0; i < list.Count(); ++i) {
+        const storage::MacroRow& r = list.Rows()[static_cast<size_t>(i)];
+        Json::Value e = r.event;
+        e["Delay"] = std::to_string(r.delay);
+        v.append(e);
+        text += std::to_string(i) + "  " + DescribeEvent(r) + "\n";
+    }
+    if (list.Count() == 0)
+        text = "the macro has no events\n";
     Print(o, v, text);
     return kOk;
 }
@@ -1436,7 +1748,8 @@ int CmdMacrosRecord(const Options& o) {
     if (o.args.size() < 3)
         Fail(kUsage, "macros record needs a NAME (see 'zepho7ctl macros --help')");
     const std::string name = o.args[2];
-    cli::MacroTiming timing;
+    storage::TimingRule rule = storage::TimingRule::kRecordTime;
+    int constant_ms = storage::kDefaultFixedDelay;
     int stop_row = -1;
     int seconds = 0;
     for (size_t i = 3; i < o.args.size(); ++i) {
@@ -1445,12 +1758,12 @@ int CmdMacrosRecord(const Options& o) {
         if (a == "--timing" && has_value) {
             const std::string t = o.args[++i];
             if (t == "record") {
-                timing.rule = cli::MacroTiming::Rule::kRecord;
+                rule = storage::TimingRule::kRecordTime;
             } else if (t == "ignore") {
-                timing.rule = cli::MacroTiming::Rule::kIgnore;
+                rule = storage::TimingRule::kIgnoreTime;
             } else if (t.rfind("constant=", 0) == 0 && Number(t.substr(9)).value_or(-1) >= 0) {
-                timing.rule = cli::MacroTiming::Rule::kConstant;
-                timing.constant_ms = std::min(*Number(t.substr(9)), 65535);
+                rule = storage::TimingRule::kConstantTime;
+                constant_ms = *Number(t.substr(9));
             } else {
                 Fail(kUsage, "--timing takes record, constant=MS or ignore");
             }
@@ -1479,7 +1792,8 @@ int CmdMacrosRecord(const Options& o) {
     std::mutex mutex;
     std::condition_variable ready;
     std::deque<std::function<void()>> tasks;
-    cli::MacroRecorder recorder;
+    // The events are taken as the macro panel takes them: the same list, rules and memories.
+    storage::MacroEventList recorder;
     bool stop = false;
     const keycodes::KeyCodeEntry& stop_key =
         keycodes::KeyTable()[static_cast<size_t>(std::max(stop_row, 0))];
@@ -1496,11 +1810,15 @@ int CmdMacrosRecord(const Options& o) {
                                 return;
                             }
                             if (!stop)
-                                recorder.Take(e);
+                                static_cast<void>(recorder.RecordKey(
+                                    storage::RecordPlace::kAppend,
+                                    {e.key_message, e.scan_code, e.extended, e.time_ms}));
                         },
                         [&](input::HookMessage, const input::MouseEvent& e) {
                             if (!stop)
-                                recorder.Take(e);
+                                static_cast<void>(recorder.RecordMouse(
+                                    storage::RecordPlace::kAppend,
+                                    {e.mouse_message, e.extra_button, e.time_ms, false}));
                         }});
     if (hook.InstallHooks(input::kHookRecord) == 0) {
         switch (hook.LastFailure()) {
@@ -1514,6 +1832,9 @@ int CmdMacrosRecord(const Options& o) {
                 Fail(kDesktopError, "another program holds the keyboard; nothing was recorded");
         }
     }
+    if (rule == storage::TimingRule::kConstantTime)
+        static_cast<void>(recorder.SetFixedDelay(constant_ms));
+    recorder.StartRecording(rule, hook.CurrentTime());
     // SIGINT and SIGTERM end the recording the same way; the keyboard is always given back.
     struct sigaction action {};
     action.sa_handler = [](int) { g_record_interrupted = true; };
@@ -1545,17 +1866,16 @@ int CmdMacrosRecord(const Options& o) {
         static_cast<void>(library.DeleteMacro(index));
         Fail(kUsage, "'" + name + "' cannot name a macro");
     }
-    std::vector<storage::MacroEventRow> rows = recorder.Rows(timing);
-    if (!library.SaveMacro(index, rows))
+    const int events = recorder.Count();
+    if (!library.SaveEvents(index, recorder.Events()))
         FailFile("cannot save macro " + name);
     Json::Value v;
     v["number"] = index;
     v["name"] = name;
-    v["events"] = static_cast<int>(rows.size());
+    v["events"] = events;
     Print(o, v,
-          "recorded " + std::to_string(rows.size()) + " events into macro " +
-              std::to_string(index) + " '" + name + "'" +
-              (g_record_interrupted ? " (interrupted)" : "") + "\n");
+          "recorded " + std::to_string(events) + " events into macro " + std::to_string(index) +
+              " '" + name + "'" + (g_record_interrupted ? " (interrupted)" : "") + "\n");
     return kOk;
 }
 
@@ -1572,8 +1892,12 @@ int CmdMacros(const Options& o) {
         Print(o, v, "wrote " + std::to_string(v.size()) + " macros\n");
         return kOk;
     }
+    if (what == "add" || what == "rename" || what == "delete" || what == "show" ||
+        what == "import" || what == "export" || what == "edit")
+        return CmdMacroLibrary(o, what);
     if (what != "list")
-        Fail(kUsage, "macros takes list or write");
+        Fail(kUsage,
+             "macros takes list, write, add, rename, delete, show, import, export, edit or record");
     const storage::DataFolders folders = storage::DataFolders::ForThisRun();
     storage::MacroLibrary library(folders.UserFolder(storage::kMouseType));
     // A damaged library must not pass for an empty one.
@@ -2001,15 +2325,25 @@ const std::vector<Command>& Commands() {
         {"functions", CmdFunctions, "zepho7ctl functions",
          "Lists the function names 'set key' accepts.\n", nullptr},
         {"macros", CmdMacros,
-         "zepho7ctl macros list | write | record NAME [--timing record|constant=MS|ignore] "
-         "(--until-key KEY | --seconds S)",
+         "zepho7ctl macros list | write | add [NAME] | rename N NAME | delete N [--force] |\n"
+         "  show N | import FILE | export N FILE | edit N OPERATION |\n"
+         "  record NAME [--timing record|constant=MS|ignore] (--until-key KEY | --seconds S)",
          "list: the macro library with event counts and the keys that use each macro.\n"
          "record: records keys and mouse buttons as macro NAME until KEY is pressed (KEY\n"
          "itself is left out) or for S seconds; other programs get no keys meanwhile, so\n"
          "Ctrl+C cannot stop it. Timing: the real gaps (default), a constant delay, or none.\n"
          "Needs an X display.\n"
          "write: writes the macros used by the keys to the mouse; when they do not fit,\n"
-         "says how many events must go and writes nothing.\n",
+         "says how many events must go and writes nothing.\n"
+         "add, rename, delete, show, import, export: the library as the macro panel keeps it\n"
+         "(--device keyboard: the keyboard's). delete renumbers the macro keys of every\n"
+         "profile; it is refused while keys of the current profile play the macro, unless\n"
+         "--force gives those keys their own function back.\n"
+         "edit N delay ROW MS | delete ROW | move ROW top|up|down|bottom | insert ROW EVENT:\n"
+         "one editing step, saved at once; insert puts EVENT after ROW (first when the\n"
+         "macro is empty), EVENT "
+         "being left|right|middle|back|forward_down|up|click, key:NAME:down|up or\n"
+         "move:left|right|up|down:DISTANCE.\n",
          [](const Options& o) {
              return o.args.size() > 1 && o.args[1] == "write" ? KbMacrosWrite(o) : CmdMacros(o);
          }},

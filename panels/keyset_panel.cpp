@@ -217,7 +217,7 @@ KeySelection CKeySetControlUI::ReadSelection() const {
     s.system_row = ComboIndex(Control("keyset_system_combo"));
     s.shortcut_row = ComboIndex(Control("keyset_combokey_combo"));
     s.macro_index = ComboIndex(Control("keyset_macro_combo"));
-    s.repeat_mode = ComboIndex(Control("keyset_macro_over_combo"));
+    s.repeat_mode = std::max(0, ComboIndex(Control("keyset_macro_over_combo")));
     s.cycle_count = Number(Control("keyset_macro_cycle_edit"));
     s.gun_row = std::max(0, ComboIndex(Control("keyset_gunkey_combo")));
     return s;

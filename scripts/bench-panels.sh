@@ -9,7 +9,9 @@
 #   - the whole process's CPU share with the lighting panel shown and a colour-cycling effect,
 #     the same with the window hidden, and with the palette window open over it;
 #   - a 2 s palette drag at 60 events/s: the longest UI stall and when the final colour reached
-#     the simulator after the release.
+#     the simulator after the release;
+#   - a 4000-row macro loaded into the macro panel and saved (times, memory growth), and
+#     "key_butt_prosave" with three macros on the keys (click -> key table bytes).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZEPHO7_BUILD:-$top/build/release}

@@ -31,7 +31,8 @@ TEST(AppTest, ControlsAreRegisteredInTheirOrder) {
         "CSelectPanelUI",         "CDeviceKeyButtonUI",  "CCloudShareListItemUI",
         "CDeviceOptionUI",        "CMpDevicePowerUI",    "CHandImgButtonUI",
         "CHandImgSelectButtonUI", "CRedioMacroButtonUI", "CAudioRecordUI",
-        "CLightControlUI",        "CDeviceProfileUI",    "CShootControlUI"};
+        "CLightControlUI",        "CMacroControlUI",     "CKeySetControlUI",
+        "CDeviceProfileUI",       "CShootControlUI"};
     EXPECT_EQ(names, expected);
     EXPECT_EQ(factory.Registered(), expected);
     QWidget parent;
