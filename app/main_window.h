@@ -148,8 +148,9 @@ class CMainWnd : public ui::Window,
     void ProfileSwitch();
     // The profile bar of a device's page, or nullptr.
     [[nodiscard]] static panels::CDeviceProfileUI* ProfileBarOf(devices::CNerioUSBDevice& device);
-    // The input hook the panels record and capture keys from. Without one set, an own hook
-    // that installs nothing stands in (recording and key capture are then told unavailable).
+    // The input hook the panels record and capture keys from; nullptr: the window's own X11
+    // hook. Without either, an own hook that installs nothing stands in (recording and key
+    // capture are then told unavailable).
     void SetHookControl(input::HookControl* hook);
     [[nodiscard]] input::HookControl& Hook() const;
     // The hook's events, routed to the current device's panels: key capture (message 1) to
