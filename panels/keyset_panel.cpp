@@ -92,6 +92,9 @@ void SetComboIndex(QWidget* control, int index) {
 
 CKeySetControlUI::CKeySetControlUI(QWidget* parent) : ui::Box(ui::Box::Kind::Vertical, parent) {
     ui::SetClassName(this, QString::fromLatin1(kClassName));
+    // The page's function column shares its space with the lighting panel; on a small or scaled
+    // screen the panel gives way (its content clipped) rather than widening the window.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     if (ui::WindowOf(this) != nullptr)
         LoadLayout();
 }

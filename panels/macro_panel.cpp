@@ -195,6 +195,9 @@ class DelayDelegate : public QStyledItemDelegate {
 CMacroControlUI::CMacroControlUI(QWidget* parent) : ui::Box(ui::Box::Kind::Vertical, parent) {
     ui::SetClassName(this, QString::fromLatin1(kClassName));
     events_.SetObserver(this);
+    // The page's function column shares its space with the lighting panel; on a small or scaled
+    // screen the panel gives way (its content clipped) rather than widening the window.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     if (ui::WindowOf(this) != nullptr)
         LoadLayout();
 }
@@ -241,8 +244,8 @@ bool CMacroControlUI::LoadLayout() {
         table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
         table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
         table->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Fixed);
-        table->setColumnWidth(0, 90);
-        table->setColumnWidth(2, 80);
+        table->setColumnWidth(0, 70);
+        table->setColumnWidth(2, 64);
         table->setSelectionBehavior(QAbstractItemView::SelectRows);
         table->setSelectionMode(QAbstractItemView::SingleSelection);
         table->setShowGrid(false);

@@ -3,11 +3,11 @@
 // category page.
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QListView>
 #include <QStackedWidget>
-#include <QVBoxLayout>
 #include <memory>
 
 #include "base/trace.h"
@@ -38,7 +38,6 @@ class KeySetPanelTest : public ::testing::Test {
         panel_ = new CKeySetControlUI(root_);
         // Laid out over the whole window, in the program's look.
         root_->layout()->addWidget(panel_);
-        (new QVBoxLayout(window_.get()))->addWidget(root_);
         window_->setStyleSheet(skin_.StyleSheet(1.0));
         ui::SetAttribute(panel_, QStringLiteral("bkcolor"), QStringLiteral("#FF151820"));
         panel_->BindControls();
@@ -163,6 +162,8 @@ TEST_F(KeySetPanelTest, PictureOfEachCategoryPage) {
                                   {0x20, 0x02, 0x04}, {0x30, 0xCD, 0x00}, {0x40, 0x02, 0x00},
                                   {0x71, 0x01, 0x05}, {0x72, 0x02, 0x00}, {0x20, 0x01, 0x06}};
     window_->show();
+    root_->setGeometry(window_->rect());  // the root of a test window is not laid out by it
+    QCoreApplication::processEvents();
     for (int category = 0; category < 12; ++category) {
         panel_->SetEntry(0, codes[category], {0x10, 0x02, 0x00});
         if (category == 11)

@@ -3,12 +3,12 @@
 // go to a temporary folder, and the input hook is a small stand-in of the test's own that
 // plays the X server (its clock and whether the keyboard can be taken).
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
-#include <QVBoxLayout>
 #include <fstream>
 #include <memory>
 
@@ -89,7 +89,6 @@ class MacroPanelTest : public ::testing::Test {
         panel_ = new CMacroControlUI(root_);
         // Laid out over the whole window, in the program's look.
         root_->layout()->addWidget(panel_);
-        (new QVBoxLayout(window_.get()))->addWidget(root_);
         window_->setStyleSheet(skin_.StyleSheet(1.0));
         ui::SetAttribute(panel_, QStringLiteral("bkcolor"), QStringLiteral("#FF151820"));
         window_->panel = panel_;
@@ -130,6 +129,8 @@ class MacroPanelTest : public ::testing::Test {
     }
     void SaveShot(const char* name) {
         window_->show();
+        root_->setGeometry(window_->rect());  // the root of a test window is not laid out by it
+        QCoreApplication::processEvents();
         const QString shots = QStringLiteral(ZEPHO7_SHOTS_DIR);
         QDir().mkpath(shots);
         EXPECT_TRUE(window_->grab().save(shots + u'/' + QString::fromLatin1(name)));
