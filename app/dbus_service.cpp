@@ -53,11 +53,16 @@ void DBusService::SendDeviceList(const QByteArray& block) {
 }
 
 void DBusService::Post(const QString& message, int wparam, int lparam) {
-    if (!handler_ || !handler_(message, wparam, lparam)) {
-        if (calledFromDBus()) {
-            sendErrorReply(QStringLiteral("io.zepho7.Zepho7.Error.UnknownMessage"),
-                           QStringLiteral("unknown message ") + message);
-        }
+    const Answer answer = handler_ ? handler_(message, wparam, lparam) : Answer::kUnknown;
+    if (!calledFromDBus())
+        return;
+    if (answer == Answer::kUnknown) {
+        sendErrorReply(QStringLiteral("io.zepho7.Zepho7.Error.UnknownMessage"),
+                       QStringLiteral("unknown message ") + message);
+    } else if (answer == Answer::kInvalidArgs) {
+        sendErrorReply(
+            QStringLiteral("io.zepho7.Zepho7.Error.InvalidArgs"),
+            QStringLiteral("%1 cannot take (%2, %3)").arg(message).arg(wparam).arg(lparam));
     }
 }
 

@@ -16,8 +16,13 @@ class DBusService : public QObject, protected QDBusContext {
     Q_CLASSINFO("D-Bus Interface", "io.zepho7.Zepho7")
 
   public:
-    // Receives a posted message by its name; false for a name the program does not know.
-    using Handler = std::function<bool(const QString& message, int wparam, int lparam)>;
+    // What became of a posted message.
+    enum class Answer {
+        kTaken,
+        kUnknown,      // a name the program does not know
+        kInvalidArgs,  // a known message with parameters it cannot take
+    };
+    using Handler = std::function<Answer(const QString& message, int wparam, int lparam)>;
 
     // Music-lighting input for the keyboards: the spectrum (25 levels and the amplitude) or the
     // external colour (six values), already checked for length.

@@ -194,7 +194,8 @@ int main(int argc, char** argv) {
 
     // The shared messages.
     app::DBusService bus([&main_window](const QString& message, int w, int l) {
-        return main_window != nullptr && main_window->HandleSharedMessage(message, w, l);
+        return main_window != nullptr ? main_window->PostSharedMessage(message, w, l)
+                                      : app::DBusService::Answer::kUnknown;
     });
     bus.SetAudioHandler([&main_window](const QList<int>& values, int amplitude, bool peak) {
         if (main_window != nullptr)

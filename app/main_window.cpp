@@ -50,6 +50,7 @@ CMainWnd::CMainWnd(const ui::Skin& skin, const ui::ControlFactory& factory, ui::
     if (language_.GetLanguage().isEmpty())
         language_.SetLanguage(QStringLiteral("lan_en"));
     resize(800, 572);
+    CreateHook();
 }
 
 CMainWnd::~CMainWnd() {
@@ -422,6 +423,8 @@ void CMainWnd::OnWindowTimer(int id) {
         // The audio capture process gets its start commands once it exists.
     } else if (id == kTimerProfileSwitch) {
         ProfileSwitch();
+    } else if (id == kTimerGameRestore) {
+        RestoreGameEffect();
     }
 }
 
@@ -556,6 +559,8 @@ void CMainWnd::TellPagesLighting(bool enabled) {
 void CMainWnd::OnPrepareForSleep(bool sleeping) {
     if (sleeping) {
         Z7_TRACE("power: suspend");
+        // The keyboard is given back before the machine sleeps; a recording is saved.
+        StopRecordings();
         awake_ = false;
         TellPagesLighting(false);
         return;
@@ -734,6 +739,8 @@ void CMainWnd::StopDeviceWork() {
     if (device_work_stopped_)
         return;
     device_work_stopped_ = true;
+    if (device_hook_)
+        device_hook_->RemoveHooks();
     // The scan may be waiting for this thread to take an arrival: it is let go first, so that
     // stopping it never waits on a hand-over this thread would have to serve.
     bridge_->Close();

@@ -16,13 +16,14 @@
 #include <string>
 #include <utility>
 
+#include "app/dbus_service.h"
 #include "app/notify_dispatch.h"
 #include "devices/catalogue.h"
 #include "devices/device_arrival.h"
 #include "devices/device_scan.h"
 #include "devices/device_view.h"
 #include "devices/device_worker.h"
-#include "input/hook_events.h"
+#include "input/device_hook.h"
 #include "panels/performance_panel.h"
 #include "storage/folders.h"
 #include "ui/window.h"
@@ -47,7 +48,6 @@ class TabLayout;
 namespace zepho7::app {
 
 class CDeviceOptionUI;
-class DBusService;
 class ScanBridge;
 class SleepWatch;
 
@@ -64,6 +64,8 @@ class CMainWnd : public ui::Window,
     // Timers of the window (on its root control).
     static constexpr int kTimerFitDisplay = 1011;
     static constexpr int kTimerProfileSwitch = 1055;
+    static constexpr int kTimerGameRestore = 1066;
+    static constexpr int kGameRestoreDelayMs = 5000;
     static constexpr int kFitDisplayDelayMs = 100;
     static constexpr int kProfileSwitchDelayMs = 400;
 
@@ -96,6 +98,11 @@ class CMainWnd : public ui::Window,
     void ClearUpdateBadge();
     // A shared message by name (D-Bus); false when the name is unknown.
     bool HandleSharedMessage(const QString& name, int wparam, int lparam);
+    // The same, game messages included, with what became of it.
+    DBusService::Answer PostSharedMessage(const QString& name, int wparam, int lparam);
+    // The game messages ("Game_Start" ... "Game_Death"): the current device shows effect
+    // `lparam` for a while; kInvalidArgs when it has no such effect.
+    DBusService::Answer OnGameMessage(int wparam, int lparam);
     // Suspend (true) and resume (false).
     void OnPrepareForSleep(bool sleeping);
 
@@ -144,8 +151,9 @@ class CMainWnd : public ui::Window,
     void ProfileSwitch();
     // The profile bar of a device's page, or nullptr.
     [[nodiscard]] static panels::CDeviceProfileUI* ProfileBarOf(devices::CNerioUSBDevice& device);
-    // The input hook the panels record and capture keys from. Without one set, an own hook
-    // that installs nothing stands in (recording and key capture are then told unavailable).
+    // The input hook the panels record and capture keys from; nullptr: the window's own X11
+    // hook. Without either, an own hook that installs nothing stands in (recording and key
+    // capture are then told unavailable).
     void SetHookControl(input::HookControl* hook);
     [[nodiscard]] input::HookControl& Hook() const;
     // The hook's events, routed to the current device's panels: key capture (message 1) to
@@ -206,6 +214,13 @@ class CMainWnd : public ui::Window,
     void ShowPowerPanelOf(const CDeviceOptionUI& entry);
     void AnswerDeviceList();
     void HandleDeviceMessage(int message, intptr_t first, intptr_t second);
+    // The X11 input hook, made the panels' hook (main_window_input.cpp).
+    void CreateHook();
+    // Timer 1066: the effect before the last "start" game message comes back.
+    void RestoreGameEffect();
+    // The current device shows `effect`; with remember_old its present effect is kept in
+    // "OldLedmode" first.
+    void ShowGameEffect(devices::CNerioUSBDevice& device, int effect, bool remember_old);
 
     // Page creation helpers.
     QWidget* CreateControl(const QString& tag, QWidget* parent);
@@ -350,6 +365,9 @@ class CMainWnd : public ui::Window,
     std::unique_ptr<input::HookControl> own_hook_;
     input::HookControl* hook_ = nullptr;
     bool capturing_keys_ = false;
+    // The X11 hook the window installs by default; its events reach the window through its
+    // event queue. Removed before the device work stops.
+    std::unique_ptr<input::CDeviceHook> device_hook_;
 };
 
 }  // namespace zepho7::app

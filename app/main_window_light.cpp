@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 
+#include "app/dbus_service.h"
 #include "app/device_page_view.h"
 #include "app/main_window.h"
 #include "base/trace.h"
@@ -268,6 +269,50 @@ void CMainWnd::OnLightPanel(const Dispatched& d) {
             }));
         }
     }
+}
+
+// ---- Game messages ----
+
+DBusService::Answer CMainWnd::OnGameMessage(int wparam, int lparam) {
+    if (!awake_)
+        return DBusService::Answer::kTaken;  // dropped while the machine sleeps
+    if (wparam >= 0 && wparam <= 2) {
+        if (CNerioUSBDevice* device = CurrentDevice()) {
+            const panels::CLightControlUI* panel = PanelOf(*device);
+            const int effects = panel != nullptr ? panel->EffectCount() : 0;
+            // An effect the device does not have would reach its memory unchecked.
+            if (lparam < 0 || lparam > 0xFF || (effects > 0 && lparam >= effects))
+                return DBusService::Answer::kInvalidArgs;
+            ShowGameEffect(*device, lparam, wparam == 0);
+        }
+    }
+    // Each message waits the full time again, also without a device.
+    SetTimer(Root(), kTimerGameRestore, kGameRestoreDelayMs);
+    return DBusService::Answer::kTaken;
+}
+
+void CMainWnd::RestoreGameEffect() {
+    KillTimer(Root(), kTimerGameRestore);
+    CNerioUSBDevice* device = CurrentDevice();
+    if (device == nullptr)
+        return;
+    ShowGameEffect(*device, device->GetLightState().record.old_led_mode, false);
+}
+
+void CMainWnd::ShowGameEffect(CNerioUSBDevice& device, int effect, bool remember_old) {
+    Z7_TRACE("game: effect %d%s", effect, remember_old ? ", the present one kept" : "");
+    if (panels::CLightControlUI* panel = PanelOf(device))
+        panel->SelectEffect(effect);
+    ChangeLightRecord(
+        device,
+        [&device, effect, remember_old](storage::EffectSettings& e) {
+            if (remember_old) {
+                // Effects 0 and above 20 are not given back; effect 1 is.
+                device.SetOldLedMode(e.mode == 0 || e.mode > 20 ? 1 : e.mode);
+            }
+            e.mode = static_cast<uint8_t>(effect);
+        },
+        ProfileWriteRequest(), devices::JobKey::kNone);
 }
 
 }  // namespace zepho7::app

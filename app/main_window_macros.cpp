@@ -92,7 +92,7 @@ bool DeleteMacroOn(Device& device, const std::filesystem::path& folder,
 // ---- The hook ----
 
 void CMainWnd::SetHookControl(input::HookControl* hook) {
-    hook_ = hook;
+    hook_ = hook != nullptr ? hook : device_hook_.get();
 }
 
 input::HookControl& CMainWnd::Hook() const {

@@ -5,19 +5,23 @@
 #include <json/value.h>
 
 #include <fcntl.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -34,6 +38,7 @@
 #include "devices/keyboard_device.h"
 #include "devices/mouse_device.h"
 #include "devices/mousepad_device.h"
+#include "input/device_hook.h"
 #include "keycodes/key_selection.h"
 #include "keycodes/keycodes.h"
 #include "storage/folders.h"
@@ -1832,8 +1837,162 @@ int CmdMacroLibrary(const Options& o, const std::string& what) {
     return kOk;
 }
 
+// The key a recording ends with: "keyboard_key_Esc" or just "Esc" (any case); only keys the
+// hook can report, so keys with a scan code.
+int StopKeyRow(const std::string& name) {
+    const auto keys = keycodes::KeyTable();
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const std::string entry = keys[i].entry;
+        const std::string bare = entry.rfind("keyboard_key_", 0) == 0 ? entry.substr(13) : entry;
+        if (keys[i].has_scan_code && (strcasecmp(name.c_str(), entry.c_str()) == 0 ||
+                                      strcasecmp(name.c_str(), bare.c_str()) == 0))
+            return static_cast<int>(i);
+    }
+    Fail(kUsage,
+         "unknown key '" + name + "' for --until-key (names as 'zepho7ctl functions' lists them)");
+}
+
+std::atomic<bool> g_record_interrupted{false};
+
+int CmdMacrosRecord(const Options& o) {
+    if (o.args.size() < 3)
+        Fail(kUsage, "macros record needs a NAME (see 'zepho7ctl macros --help')");
+    const std::string name = o.args[2];
+    storage::TimingRule rule = storage::TimingRule::kRecordTime;
+    int constant_ms = storage::kDefaultFixedDelay;
+    int stop_row = -1;
+    int seconds = 0;
+    for (size_t i = 3; i < o.args.size(); ++i) {
+        const std::string& a = o.args[i];
+        const bool has_value = i + 1 < o.args.size();
+        if (a == "--timing" && has_value) {
+            const std::string t = o.args[++i];
+            if (t == "record") {
+                rule = storage::TimingRule::kRecordTime;
+            } else if (t == "ignore") {
+                rule = storage::TimingRule::kIgnoreTime;
+            } else if (t.rfind("constant=", 0) == 0 && Number(t.substr(9)).value_or(-1) >= 0) {
+                rule = storage::TimingRule::kConstantTime;
+                constant_ms = *Number(t.substr(9));
+            } else {
+                Fail(kUsage, "--timing takes record, constant=MS or ignore");
+            }
+        } else if (a == "--until-key" && has_value) {
+            stop_row = StopKeyRow(o.args[++i]);
+        } else if (a == "--seconds" && has_value) {
+            seconds = NumberOr(o.args[++i], "--seconds", 1, 3600);
+        } else {
+            Fail(kUsage, "unexpected argument '" + a + "' (see 'zepho7ctl macros --help')");
+        }
+    }
+    // Under the keyboard grab Ctrl+C never reaches the terminal: an end must be given.
+    if ((stop_row < 0) == (seconds == 0))
+        Fail(kUsage, "macros record needs one of --until-key KEY or --seconds S");
+    const storage::DataFolders folders = storage::DataFolders::ForThisRun();
+    storage::MacroLibrary library(
+        folders.UserFolder(o.device == "keyboard" ? storage::kKeyboardType : storage::kMouseType));
+    for (const std::string& existing : library.Names()) {
+        if (strcasecmp(existing.c_str(), name.c_str()) == 0)
+            Fail(kUsage, "a macro named '" + name + "' exists already");
+    }
+    if (library.Count() >= storage::MacroLibrary::kMaxMacros)
+        Fail(kUsage, "the macro library holds 50 macros already");
+
+    // The hook's events come to this thread through a queue.
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<std::function<void()>> tasks;
+    // The events are taken as the macro panel takes them: the same list, rules and memories.
+    storage::MacroEventList recorder;
+    bool stop = false;
+    const keycodes::KeyCodeEntry& stop_key =
+        keycodes::KeyTable()[static_cast<size_t>(std::max(stop_row, 0))];
+    input::CDeviceHook hook(
+        [&](std::function<void()> task) {
+            std::lock_guard lock(mutex);
+            tasks.push_back(std::move(task));
+            ready.notify_one();
+        },
+        input::HookSink{[&](input::HookMessage, const input::KeyEvent& e) {
+                            if (stop_row >= 0 && e.scan_code == stop_key.scan_code &&
+                                e.extended == stop_key.extended) {
+                                stop = true;  // the stop key is not part of the macro
+                                return;
+                            }
+                            if (!stop)
+                                static_cast<void>(recorder.RecordKey(
+                                    storage::RecordPlace::kAppend,
+                                    {e.key_message, e.scan_code, e.extended, e.time_ms}));
+                        },
+                        [&](input::HookMessage, const input::MouseEvent& e) {
+                            if (!stop)
+                                static_cast<void>(recorder.RecordMouse(
+                                    storage::RecordPlace::kAppend,
+                                    {e.mouse_message, e.extra_button, e.time_ms, false}));
+                        }});
+    if (hook.InstallHooks(input::kHookRecord) == 0) {
+        switch (hook.LastFailure()) {
+            case input::CDeviceHook::Failure::kNoDisplay:
+                Fail(kDesktopError,
+                     "macros record needs an X display (DISPLAY is not set or "
+                     "cannot be opened); nothing was recorded");
+            case input::CDeviceHook::Failure::kNoXInput2:
+                Fail(kDesktopError, "the X server offers no XInput 2; nothing was recorded");
+            default:
+                Fail(kDesktopError, "another program holds the keyboard; nothing was recorded");
+        }
+    }
+    if (rule == storage::TimingRule::kConstantTime)
+        static_cast<void>(recorder.SetFixedDelay(constant_ms));
+    recorder.StartRecording(rule, hook.CurrentTime());
+    // SIGINT and SIGTERM end the recording the same way; the keyboard is always given back.
+    struct sigaction action {};
+    action.sa_handler = [](int) { g_record_interrupted = true; };
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    std::fprintf(stderr, "zepho7ctl: recording; %s\n",
+                 stop_row >= 0 ? ("press " + std::string(stop_key.entry + 13) + " to stop").c_str()
+                               : ("for " + std::to_string(seconds) + " s").c_str());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!stop && !g_record_interrupted &&
+           (seconds == 0 || std::chrono::steady_clock::now() < end)) {
+        std::unique_lock lock(mutex);
+        ready.wait_for(lock, std::chrono::milliseconds(50), [&] { return !tasks.empty(); });
+        while (!tasks.empty()) {
+            auto task = std::move(tasks.front());
+            tasks.pop_front();
+            lock.unlock();
+            task();
+            lock.lock();
+        }
+    }
+    hook.RemoveHooks();
+
+    const std::string added = library.AddMacro();
+    const int index = library.Count() - 1;
+    if (added.empty())
+        FailFile("cannot add a macro to the library");
+    if (library.RenameMacro(index, name) != storage::MacroRenameResult::kRenamed) {
+        static_cast<void>(library.DeleteMacro(index));
+        Fail(kUsage, "'" + name + "' cannot name a macro");
+    }
+    const int events = recorder.Count();
+    if (!library.SaveEvents(index, recorder.Events()))
+        FailFile("cannot save macro " + name);
+    Json::Value v;
+    v["number"] = index;
+    v["name"] = name;
+    v["events"] = events;
+    Print(o, v,
+          "recorded " + std::to_string(events) + " events into macro " + std::to_string(index) +
+              " '" + name + "'" + (g_record_interrupted ? " (interrupted)" : "") + "\n");
+    return kOk;
+}
+
 int CmdMacros(const Options& o) {
     const std::string what = o.args.size() > 1 ? o.args[1] : "";
+    if (what == "record")
+        return CmdMacrosRecord(o);
     if (what == "write") {
         auto mouse = OpenMouse(o);
         WriteMacrosOrFail(*mouse);
@@ -1847,7 +2006,8 @@ int CmdMacros(const Options& o) {
         what == "import" || what == "export" || what == "edit")
         return CmdMacroLibrary(o, what);
     if (what != "list")
-        Fail(kUsage, "macros takes list, write, add, rename, delete, show, import, export or edit");
+        Fail(kUsage,
+             "macros takes list, write, add, rename, delete, show, import, export, edit or record");
     const storage::DataFolders folders = storage::DataFolders::ForThisRun();
     storage::MacroLibrary library(folders.UserFolder(storage::kMouseType));
     // A damaged library must not pass for an empty one.
@@ -2276,8 +2436,13 @@ const std::vector<Command>& Commands() {
          "Lists the function names 'set key' accepts.\n", nullptr},
         {"macros", CmdMacros,
          "zepho7ctl macros list | write | add [NAME] | rename N NAME | delete N [--force] |\n"
-         "  show N | import FILE | export N FILE | edit N OPERATION",
+         "  show N | import FILE | export N FILE | edit N OPERATION |\n"
+         "  record NAME [--timing record|constant=MS|ignore] (--until-key KEY | --seconds S)",
          "list: the macro library with event counts and the keys that use each macro.\n"
+         "record: records keys and mouse buttons as macro NAME until KEY is pressed (KEY\n"
+         "itself is left out) or for S seconds; other programs get no keys meanwhile, so\n"
+         "Ctrl+C cannot stop it. Timing: the real gaps (default), a constant delay, or none.\n"
+         "Needs an X display.\n"
          "write: writes the macros used by the keys to the mouse; when they do not fit,\n"
          "says how many events must go and writes nothing.\n"
          "add, rename, delete, show, import, export: the library as the macro panel keeps it\n"

@@ -324,6 +324,11 @@ void CNerioUSBDevice::SetLightParameters(const EffectSettings& effect) {
     WakeLightThread();
 }
 
+void CNerioUSBDevice::SetOldLedMode(uint8_t effect) {
+    std::lock_guard lock(light_state_mutex_);
+    light_state_.record.old_led_mode = effect;
+}
+
 void CNerioUSBDevice::SetLightColour(const storage::AudioLightRecord& record) {
     audio_light_ = record;
     if (view_ != nullptr)

@@ -185,6 +185,9 @@ class CNerioUSBDevice {
     virtual int GetTypeIndex() const { return type_index_; }
     // Takes `effect` into the light state and the engine; the rest of the light record stays.
     virtual void SetLightParameters(const EffectSettings& effect);
+    // Byte 13 of the light record ("OldLedmode"): the effect a game message gives back. Taken
+    // into the profile with the next SetLightParameters.
+    void SetOldLedMode(uint8_t effect);
     // The audio light record: shown on the page, and read back from its panel when it has one.
     virtual void SetLightColour(const storage::AudioLightRecord& record);
     virtual storage::AudioLightRecord GetLightColour();

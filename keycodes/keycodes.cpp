@@ -532,4 +532,76 @@ FunctionCode EncodeMacro(int macro_index, int repeat_mode, int repeat_count) noe
     return {type::kMacro, static_cast<uint8_t>(macro_index), static_cast<uint8_t>(repeat_mode)};
 }
 
+namespace {
+
+struct EvdevRow {
+    uint16_t evdev;
+    ScanCode scan;
+};
+
+// Linux evdev codes 1..88 are the set-1 make codes themselves; the rest are listed one by one.
+// Right Shift and Num Lock carry the extended flag as the key table has them.
+constexpr std::array<EvdevRow, 30> kEvdevRows = {{
+    {54, {0x36, true}},    // right Shift
+    {69, {0x45, true}},    // Num Lock
+    {86, {0x56, false}},   // the key beside left Shift (102nd key)
+    {89, {0x73, false}},   // Ro
+    {92, {0x79, false}},   // Henkan
+    {93, {0x70, false}},   // Katakana/Hiragana
+    {94, {0x7B, false}},   // Muhenkan
+    {96, {0x1C, true}},    // keypad Enter
+    {97, {0x1D, true}},    // right Ctrl
+    {98, {0x35, true}},    // keypad /
+    {99, {0x37, true}},    // Print Screen
+    {100, {0x38, true}},   // right Alt
+    {102, {0x47, true}},   // Home
+    {103, {0x48, true}},   // Up
+    {104, {0x49, true}},   // Page Up
+    {105, {0x4B, true}},   // Left
+    {106, {0x4D, true}},   // Right
+    {107, {0x4F, true}},   // End
+    {108, {0x50, true}},   // Down
+    {109, {0x51, true}},   // Page Down
+    {110, {0x52, true}},   // Insert
+    {111, {0x53, true}},   // Delete
+    {119, {0x45, false}},  // Pause
+    {121, {0x7E, false}},  // keypad comma (Brazilian keypad)
+    {122, {0x72, false}},  // Hangeul
+    {123, {0x71, false}},  // Hanja
+    {124, {0x7D, false}},  // Yen
+    {125, {0x5B, true}},   // left Windows
+    {126, {0x5C, true}},   // right Windows
+    {127, {0x5D, true}},   // Application (compose)
+}};
+
+}  // namespace
+
+std::optional<ScanCode> ScanCodeOfEvdev(uint16_t evdev_code) noexcept {
+    for (const EvdevRow& row : kEvdevRows) {
+        if (row.evdev == evdev_code) {
+            return row.scan;
+        }
+    }
+    if (evdev_code == 0 || evdev_code > 88) {
+        return std::nullopt;
+    }
+    const ScanCode plain{static_cast<uint8_t>(evdev_code), false};
+    if (FindKeyByScanCode(plain.scan_code, plain.extended) < 0) {
+        return std::nullopt;
+    }
+    return plain;
+}
+
+int EvdevOfScanCode(ScanCode code) noexcept {
+    for (const EvdevRow& row : kEvdevRows) {
+        if (row.scan == code) {
+            return row.evdev;
+        }
+    }
+    if (ScanCodeOfEvdev(code.scan_code) == code) {
+        return code.scan_code;
+    }
+    return -1;
+}
+
 }  // namespace zepho7::keycodes

@@ -88,6 +88,18 @@ int FindKeyByScanCode(uint8_t scan_code, bool extended) noexcept;
 int FindKeyByCode(FunctionCode code) noexcept;                         // all three bytes equal
 int FindKeyByModifierUsage(uint8_t modifier, uint8_t usage) noexcept;  // keyboard rows (type 0x20)
 
+// The scan code a Linux evdev key code (the X keycode minus 8) stands for in the key table: the
+// set-1 make code and the extended flag. Every key-table row with a scan code is reached by
+// exactly one evdev code; keys outside the table have none.
+struct ScanCode {
+    uint8_t scan_code = 0;
+    bool extended = false;
+    bool operator==(const ScanCode&) const = default;
+};
+std::optional<ScanCode> ScanCodeOfEvdev(uint16_t evdev_code) noexcept;
+// The reverse, for the rows that have a scan code; -1 otherwise.
+int EvdevOfScanCode(ScanCode code) noexcept;
+
 // Modifier bits of code 1 of a keyboard code, in key-table order (rows 0..7).
 inline constexpr std::array<uint8_t, 8> kModifierBits = {0x01, 0x02, 0x04, 0x08,
                                                          0x10, 0x20, 0x40, 0x80};

@@ -296,6 +296,11 @@ int CLightControlUI::SelectedEffect() const {
     return combo != nullptr ? combo->currentIndex() : -1;
 }
 
+int CLightControlUI::EffectCount() const {
+    const auto* combo = qobject_cast<const QComboBox*>(Control("light_combo_modeSelect"));
+    return combo != nullptr ? combo->count() : 0;
+}
+
 void CLightControlUI::SelectCustomGroup(int group) {
     if (auto* combo = qobject_cast<QComboBox*>(Control("light_combo_custommodeSelect"))) {
         const QSignalBlocker quiet(combo);

@@ -70,6 +70,7 @@ class CLightControlUI : public ui::Box {
 
     void SelectEffect(int effect);             // also runs the option-group update
     [[nodiscard]] int SelectedEffect() const;  // -1 without the combo
+    [[nodiscard]] int EffectCount() const;     // the entries of the effect list
     void SelectCustomGroup(int group);
     [[nodiscard]] int CustomGroup() const;
     void SelectPresetColour(int index);

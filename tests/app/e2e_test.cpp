@@ -424,6 +424,48 @@ TEST_F(E2eTest, OwnsItsNameOnTheSessionBusAndAnswersTheDeviceListRequest) {
     EXPECT_EQ(program->Wait(5000), 0);
 }
 
+TEST_F(E2eTest, AGameMessageShowsItsEffectUntilTheOldOneComesBackFiveSecondsLater) {
+    SimulatorTool sim(runtime_ + "/sim");
+    auto program = StartTraced(sim.Dir());
+    ASSERT_TRUE(WaitFor([&] { return MainWindow() != 0; })) << "no window";
+    ASSERT_TRUE(WaitTrace("active DPI stage 1"));
+    // Byte 1 of the mouse's settings block is its effect.
+    const auto effect = [&] {
+        const std::string dump = sim.Send("dump mouse light 0 2");
+        const size_t colon = dump.find(": ");
+        return colon == std::string::npos ? -1 : std::stoi(dump.substr(colon + 5, 2), nullptr, 16);
+    };
+    const int before = effect();
+    ASSERT_GE(before, 0);
+    const auto post = [&](const std::string& args) {
+        const std::string out = runtime_ + "/post.txt";
+        const int status = std::system(("dbus-send --session --print-reply "
+                                        "--dest=io.zepho7.Zepho7 /io/zepho7/Zepho7 "
+                                        "io.zepho7.Zepho7.Post " +
+                                        args + " >" + out + " 2>&1")
+                                           .c_str());
+        std::ifstream in(out);
+        std::stringstream text;
+        text << in.rdbuf();
+        return std::make_pair(status, text.str());
+    };
+    EXPECT_EQ(post("string:Game_Start int32:0 int32:2").first, 0);
+    ASSERT_TRUE(WaitFor([&] { return effect() == 2; }, 5000));
+    const auto shown = Clock::now();
+    // An effect the mouse does not have is refused and changes nothing.
+    const auto [status, answer] = post("string:Game_Kill int32:1 int32:200");
+    EXPECT_NE(status, 0);
+    EXPECT_NE(answer.find("io.zepho7.Zepho7.Error.InvalidArgs"), std::string::npos) << answer;
+    // The old effect (effect 1 for 0 and those above 20) comes back after five seconds.
+    const int old = before == 0 || before > 20 ? 1 : before;
+    if (old != 2) {
+        ASSERT_TRUE(WaitFor([&] { return effect() == old; }, 9000));
+        EXPECT_GE(Clock::now() - shown, std::chrono::milliseconds(4500));
+    }
+    program->Signal(SIGTERM);
+    EXPECT_EQ(program->Wait(5000), 0);
+}
+
 TEST_F(E2eTest, DevicesPluggedAndPulledInTheSimulatorComeAndGo) {
     SimulatorTool sim(runtime_ + "/sim");
     ASSERT_NE(sim.Send("unplug mouse").find("unplugged"), std::string::npos);

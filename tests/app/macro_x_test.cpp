@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 #include "app/control_registry.h"
 #include "app/device_option.h"
@@ -27,6 +28,7 @@
 #include "panels/keyset_panel.h"
 #include "panels/macro_panel.h"
 #include "storage/json_file.h"
+#include "storage/macro_library.h"
 #include "ui/control_factory.h"
 #include "ui/controls.h"
 #include "ui/language.h"
@@ -34,6 +36,7 @@
 
 // X11 last: it defines macros (None, Bool) that clash with Qt's and gtest's headers.
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <signal.h>
@@ -141,7 +144,7 @@ class MacroXTest : public ::testing::Test {
                                                             folder_.path().toStdString() + "/data"),
                                        QString(), devices::ScanOptions{}};
         window_ = std::make_unique<app::CMainWnd>(*skin_, factory_, *language_, options);
-        window_->SetHookControl(&hook_);
+        window_->SetHookControl(HookForTest());
         ASSERT_TRUE(window_->CreateMain());
         ASSERT_TRUE(QTest::qWaitFor([&] { return window_->FirstPassDone(); }, 5000));
         mouse_ = dynamic_cast<devices::CNerioMouseDevice*>(
@@ -162,6 +165,8 @@ class MacroXTest : public ::testing::Test {
     }
     // The simulator starts with a mouse plugged.
     virtual void PlugMouse() { Send("plug mouse"); }
+    // The hook the window's panels get; nullptr: the window's own X11 hook.
+    virtual input::HookControl* HookForTest() { return &hook_; }
 
     QWidget* Find(const char* name) const {
         return window_->FindControl(QString::fromLatin1(name));
@@ -375,6 +380,106 @@ TEST_F(SmallMacroMemoryTest, MacrosTooLargeChangeNothingOnTheMouse) {
 }
 
 }  // namespace
+
+// The window's own X11 hook: keys and clicks injected with XTest while the window records.
+class RealHookTest : public MacroXTest {
+  protected:
+    input::HookControl* HookForTest() override { return nullptr; }
+    void StartRecording() {
+        ClickTab("macro_Op_tab", "macro_name_list");
+        XClick(Find("macro_btn_name_add"));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return View()->MacroPanel()->GetSelectedMacroIndex() >= 0; }, 3000));
+        XClick(Find("macro_btn_starredio"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return View()->MacroPanel()->Recording(); }, 3000));
+    }
+    Json::Value SavedEvents() const {
+        return storage::MacroLibrary(mouse_->Folders().UserFolder(storage::kMouseType))
+            .LoadEvents(View()->MacroPanel()->GetSelectedMacroIndex());
+    }
+    static void Key(KeySym sym, bool down) {
+        XTestFakeKeyEvent(g_x, XKeysymToKeycode(g_x, sym), down ? True : False, 0);
+        XSync(g_x, False);
+    }
+    // Whether another program could take the keyboard now.
+    static bool KeyboardFree() {
+        const int status =
+            XGrabKeyboard(g_x, DefaultRootWindow(g_x), False, GrabModeAsync, GrabModeAsync, 0);
+        XUngrabKeyboard(g_x, 0);
+        XSync(g_x, False);
+        return status == GrabSuccess;
+    }
+};
+
+TEST_F(RealHookTest, RecordedDelaysAreTheServersGapsAndTheStopClickAddsNothing) {
+    // A bare XInput 2 client beside the window, for the server's time stamps.
+    Display* listener = XOpenDisplay(nullptr);
+    ASSERT_NE(listener, nullptr);
+    int opcode = 0;
+    int event = 0;
+    int error = 0;
+    XQueryExtension(listener, "XInputExtension", &opcode, &event, &error);
+    int major = 2;
+    int minor = 2;
+    XIQueryVersion(listener, &major, &minor);
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
+    XISetMask(bits, XI_RawKeyPress);
+    XISetMask(bits, XI_RawKeyRelease);
+    XISelectEvents(listener, DefaultRootWindow(listener), &mask, 1);
+    XSync(listener, False);
+
+    StartRecording();
+    EXPECT_FALSE(KeyboardFree());
+    // A down, 120 ms, A up, 180 ms, B down, 80 ms, B up; the window's thread sleeps meanwhile,
+    // which must not change the delays.
+    Key(XK_a, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    Key(XK_a, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(180));
+    Key(XK_b, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    Key(XK_b, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return View()->MacroPanel()->Events().Count() == 4; }, 3000));
+    XClick(Find("macro_btn_stopredio"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !View()->MacroPanel()->Recording(); }, 3000));
+    EXPECT_TRUE(KeyboardFree());
+
+    std::vector<std::uint32_t> seen;
+    XSync(listener, False);
+    while (XPending(listener) > 0) {
+        XEvent e;
+        XNextEvent(listener, &e);
+        if (e.xcookie.type == GenericEvent && e.xcookie.extension == opcode &&
+            XGetEventData(listener, &e.xcookie)) {
+            seen.push_back(
+                static_cast<std::uint32_t>(static_cast<XIRawEvent*>(e.xcookie.data)->time));
+            XFreeEventData(listener, &e.xcookie);
+        }
+    }
+    XCloseDisplay(listener);
+    ASSERT_EQ(seen.size(), 4u);
+    const Json::Value events = SavedEvents();
+    ASSERT_EQ(events.size(), 4u);  // the stop click is not among them
+    const int slept[] = {120, 180, 80};
+    for (Json::ArrayIndex i = 0; i < 3; ++i) {
+        const int delay = std::stoi(events[i]["Delay"].asString());
+        EXPECT_EQ(delay, static_cast<int>(seen[i + 1] - seen[i])) << i;
+        EXPECT_GE(delay, slept[i]) << i;
+    }
+    EXPECT_EQ(events[3]["Delay"].asString(), "0");
+}
+
+TEST_F(RealHookTest, PullingTheMouseMidRecordingGivesTheKeyboardBackAndSaves) {
+    StartRecording();
+    Key(XK_a, true);
+    Key(XK_a, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return View()->MacroPanel()->Events().Count() == 2; }, 3000));
+    Send("unplug mouse");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !View()->MacroPanel()->Recording(); }, 5000));
+    EXPECT_TRUE(KeyboardFree());
+    EXPECT_EQ(SavedEvents().size(), 2u);
+}
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);

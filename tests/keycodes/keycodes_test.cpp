@@ -183,5 +183,52 @@ TEST(DeviceDefaults, MouseAndKeyboardCodesAreDistinctWhereTheyMustBe) {
     EXPECT_EQ(kKeyboardFactoryCodes[126], (FunctionCode{0x20, 0x00, 0x00}));
 }
 
+TEST(EvdevCodes, EveryScannedRowIsReachedByExactlyOneEvdevCode) {
+    const auto keys = KeyTable();
+    std::vector<int> reached(keys.size(), 0);
+    for (int evdev = 0; evdev < 0x300; ++evdev) {
+        const auto scan = ScanCodeOfEvdev(static_cast<uint16_t>(evdev));
+        if (!scan) {
+            continue;
+        }
+        const int row = FindKeyByScanCode(scan->scan_code, scan->extended);
+        ASSERT_GE(row, 0) << "evdev " << evdev << " gives a scan code outside the table";
+        ++reached[static_cast<size_t>(row)];
+        EXPECT_EQ(EvdevOfScanCode(*scan), evdev);
+    }
+    for (size_t i = 0; i < keys.size(); ++i) {
+        EXPECT_EQ(reached[i], keys[i].has_scan_code ? 1 : 0) << keys[i].entry;
+    }
+}
+
+TEST(EvdevCodes, KeysWhoseCodesDifferBetweenTheTwoWorlds) {
+    struct Case {
+        uint16_t evdev;
+        const char* entry;
+    };
+    // X keycodes on Xvfb are these plus 8: a 38, right Ctrl 105, keypad Enter 104.
+    const Case cases[] = {
+        {30, "keyboard_key_A"},         {97, "keyboard_key_RCtrl"},
+        {96, "keyboard_key_Num Enter"}, {54, "keyboard_key_RShift"},
+        {69, "keyboard_key_Num Lock"},  {119, "keyboard_key_Pause"},
+        {99, "keyboard_key_Print Scr"}, {55, "keyboard_key_Num *"},
+        {98, "keyboard_key_Num /"},     {53, "keyboard_key_/"},
+        {87, "keyboard_key_F11"},       {86, "keyboard_key_K45"},
+        {124, "keyboard_key_K14"},      {123, "keyboard_key_K150"},
+        {127, "keyboard_key_App"},      {125, "keyboard_key_LWin"},
+    };
+    for (const Case& c : cases) {
+        const auto scan = ScanCodeOfEvdev(c.evdev);
+        ASSERT_TRUE(scan) << c.entry;
+        const int row = FindKeyByScanCode(scan->scan_code, scan->extended);
+        ASSERT_GE(row, 0) << c.entry;
+        EXPECT_STREQ(KeyTable()[static_cast<size_t>(row)].entry, c.entry);
+    }
+    // Keys the table does not know, and the wheel of codes beyond the keyboard.
+    for (uint16_t evdev : {0, 84, 113, 115, 0x110}) {
+        EXPECT_FALSE(ScanCodeOfEvdev(evdev)) << evdev;
+    }
+}
+
 }  // namespace
 }  // namespace zepho7::keycodes
