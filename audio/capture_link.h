@@ -73,7 +73,7 @@ class CaptureLink {
     UniqueFd wake_write_;
     std::mutex mutex_;
     std::deque<std::vector<uint8_t>> outgoing_;  // guarded by mutex_
-    std::array<int32_t, 3> style_{5, 5, 5};     // guarded by mutex_
+    std::array<int32_t, 3> style_{5, 5, 5};      // guarded by mutex_
     bool stopping_ = false;                      // guarded by mutex_
     // Link thread only.
     UniqueFd to_child_;

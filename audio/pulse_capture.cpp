@@ -16,7 +16,9 @@ namespace {
 
 constexpr int kFirstRetryMs = 1000;
 constexpr int kLastRetryMs = 10000;
-constexpr int kTickMs = 10;
+constexpr int kFragmentMs = 10;
+// The check for missing sound; rare, so a running capture wakes mostly for its fragments.
+constexpr int kTickMs = 100;
 // With no fragment for this long the sound counts as gone and silence is analysed instead.
 constexpr int kStarvedMs = 60;
 
@@ -108,15 +110,15 @@ class Capture {
 
     void OpenStream() {
         DropStream();
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, kCaptureRate, 1};
-        stream_ = pa_stream_new(context_, "Music lighting", &spec, nullptr);
+        const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, kCaptureRate, 1};
+        stream_ = pa_stream_new(context_, "Music lighting", &format, nullptr);
         if (!stream_) {
             LoseServer();
             return;
         }
         pa_buffer_attr attr;
         std::memset(&attr, 0xff, sizeof attr);  // (uint32_t)-1: the server's choice
-        attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kTickMs * 1000, &spec));
+        attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentMs * 1000, &format));
         pa_stream_set_read_callback(stream_, &Capture::OnRead, this);
         pa_stream_set_state_callback(stream_, &Capture::OnStreamState, this);
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
@@ -208,13 +210,16 @@ class Capture {
             self->AskDefaultSink();
     }
 
-    // Every 10 ms: while no sound arrives, silence is analysed so the levels fall and the
-    // sending stops as it does for a silent monitor.
+    // While no sound arrives, silence (as much as the time that passed) is analysed so the
+    // levels fall and the sending stops as it does for a silent monitor.
     static void OnTick(pa_mainloop_api*, pa_time_event* e, const timeval*, void* self_ptr) {
         auto* self = static_cast<Capture*>(self_ptr);
         const pa_usec_t now = NowUs();
         if (now - self->last_data_ > kStarvedMs * 1000) {
-            self->session_.FeedSilence(static_cast<size_t>(self->session_.HopSize()));
+            const pa_usec_t since = std::max(self->last_silence_, self->last_data_);
+            const auto hops = static_cast<size_t>((now - since) / (kFragmentMs * 1000));
+            self->session_.FeedSilence(hops * static_cast<size_t>(self->session_.HopSize()));
+            self->last_silence_ = since + hops * kFragmentMs * 1000;
             if (self->session_.WriteFailed())
                 self->Quit(0);
         }
@@ -257,6 +262,7 @@ class Capture {
     std::string default_sink_;
     int retry_ms_ = kFirstRetryMs;
     pa_usec_t last_data_ = 0;
+    pa_usec_t last_silence_ = 0;  // up to where silence was analysed in place of sound
 };
 
 }  // namespace

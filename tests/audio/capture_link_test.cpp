@@ -30,7 +30,8 @@ class LinkTest : public ::testing::Test {
         const std::vector<uint8_t> bytes =
             test::MakeWav(std::vector<double>(tone.begin(), tone.end()), 1, 48000, 16, false);
         std::ofstream(wav_, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
     }
     void TearDown() override { fs::remove(wav_); }
 
@@ -81,7 +82,8 @@ bool Gone(pid_t pid) {
 
 TEST_F(LinkTest, RecordsFlowAKilledCaptureComesBackAndStopLeavesNothing) {
     trace::Capture traces;
-    CaptureLink link(Options(), [this](const Record& r) { OnRecord(r); }, nullptr);
+    CaptureLink link(
+        Options(), [this](const Record& r) { OnRecord(r); }, nullptr);
     link.Start();
     ASSERT_TRUE(WaitFor([&] { return Spectra() >= 5; }, milliseconds(5000)));
     const pid_t first = link.ChildPid();
@@ -90,10 +92,12 @@ TEST_F(LinkTest, RecordsFlowAKilledCaptureComesBackAndStopLeavesNothing) {
     // Commands reach it: the peak colour and a reset (the tone's onset again: a beat).
     link.SendCommand(kCommandRed, 12);
     link.SendCommand(kCommandReset, 0);
-    ASSERT_TRUE(WaitFor([&] {
-        std::lock_guard lock(mutex_);
-        return !peaks_.empty() && peaks_.back().size() == 6 && peaks_.back()[0] == 12;
-    }, milliseconds(5000)));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            std::lock_guard lock(mutex_);
+            return !peaks_.empty() && peaks_.back().size() == 6 && peaks_.back()[0] == 12;
+        },
+        milliseconds(5000)));
 
     const auto killed = Clock::now();
     ASSERT_EQ(::kill(first, SIGKILL), 0);
@@ -123,7 +127,8 @@ TEST_F(LinkTest, MissingProgramIsToldOnceAndRetriedWithBackOff) {
     CaptureLink::Options o = Options("/nonexistent/zepho7-audio");
     o.restart_delay = milliseconds(50);
     o.longest_delay = milliseconds(200);
-    CaptureLink link(o, [](const Record&) {}, [&](const std::string&) { ++told; });
+    CaptureLink link(
+        o, [](const Record&) {}, [&](const std::string&) { ++told; });
     link.Start();
     std::this_thread::sleep_for(milliseconds(1000));
     link.Stop();

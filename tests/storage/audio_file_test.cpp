@@ -56,7 +56,7 @@ TEST(AudioFile, NumbersAreTruncatedToEightBitsAndClamped) {
         "nAudioStyle": 258, "nStyleR0": -1, "nStyleG0": 300, "nStyleB0": 7,
         "nStyleName1": "Mine"}}})");
     const AudioStyleRecord r = AudioFile(dir / kAudioFileName, kDefault).Load();
-    EXPECT_EQ(r.current, 2);  // 258 & 0xFF
+    EXPECT_EQ(r.current, 2);                                    // 258 & 0xFF
     EXPECT_EQ(r.levels[0], (std::array<uint8_t, 3>{9, 9, 7}));  // 255 and 44 clamped to 9
     EXPECT_EQ(r.names[0], "Mine");
     EXPECT_EQ(r.names[1], "");
