@@ -31,9 +31,9 @@ audio::LevelsTarget TargetOf(const devices::CNerioUSBDevice* device) {
 
 void CMainWnd::StartAudioCapture() {
     const storage::DataFolders& folders = options_.folders;
-    audio_file_ = std::make_unique<storage::AudioFile>(
-        folders.UserData() / storage::kAudioFileName,
-        folders.DefaultData() / storage::kAudioFileName);
+    audio_file_ =
+        std::make_unique<storage::AudioFile>(folders.UserData() / storage::kAudioFileName,
+                                             folders.DefaultData() / storage::kAudioFileName);
     audio_styles_ = audio_file_->Load();
     if (audio_program_.empty()) {
         Z7_TRACE("audio capture: none for this run");
