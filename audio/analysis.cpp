@@ -116,7 +116,8 @@ void Analyser::Feed(std::span<const float> samples,
             sample = 0.0f;
         sample = std::clamp(sample, -1.0f, 1.0f);
         ring_[ring_pos_] = sample;
-        ring_pos_ = (ring_pos_ + 1) % ring_.size();
+        if (++ring_pos_ == ring_.size())
+            ring_pos_ = 0;
         hop_energy_ += static_cast<double>(sample) * sample;
         quiet_samples_ = std::abs(sample) < kDigitalSilence ? quiet_samples_ + 1 : 0;
         if (++since_hop_ < hop_)
@@ -173,8 +174,12 @@ void Analyser::Analyse(Frame& frame) {
         // A window of digital silence (a monitor with nothing playing): no transform needed.
         std::fill(power_.begin(), power_.end(), 0.0f);
     } else {
-        for (size_t i = 0; i < n; ++i)
-            windowed_[i] = ring_[(ring_pos_ + i) % n] * window_[i];
+        // Oldest sample first: the ring from its write position to the end, then its start.
+        const size_t tail = n - ring_pos_;
+        for (size_t i = 0; i < tail; ++i)
+            windowed_[i] = ring_[ring_pos_ + i] * window_[i];
+        for (size_t i = tail; i < n; ++i)
+            windowed_[i] = ring_[i - tail] * window_[i];
         kiss_fftr(fft_->cfg, windowed_.data(), fft_->out.data());
         for (size_t i = 0; i < power_.size(); ++i) {
             const kiss_fft_cpx c = fft_->out[i];
