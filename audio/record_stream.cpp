@@ -69,9 +69,4 @@ bool RecordReader::Next(Record& record) {
     return false;
 }
 
-void RecordReader::Clear() {
-    buffer_.clear();
-    start_ = 0;
-}
-
 }  // namespace zepho7::audio

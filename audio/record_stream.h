@@ -58,7 +58,6 @@ class RecordReader {
     // Bytes skipped as garbage so far, and bytes of an unfinished record still held.
     [[nodiscard]] size_t SkippedBytes() const { return skipped_; }
     [[nodiscard]] size_t PendingBytes() const { return buffer_.size() - start_; }
-    void Clear();
 
   private:
     std::vector<uint8_t> buffer_;
