@@ -237,6 +237,9 @@ int main(int argc, char** argv) {
             stall_meter = std::make_unique<app::StallMeter>(log);
         app::CMainWnd window(skin, factory, language, std::move(options));
         window.SetBus(&bus);
+        window.SetAudioProgram(
+            std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) /
+            "zepho7-audio");
         window.SetFirstShownHook([&fonts] { fonts.LoadRest(); });
         // The window shows once the device scan's first pass is done.
         if (window.CreateMain()) {

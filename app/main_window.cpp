@@ -105,7 +105,7 @@ void CMainWnd::OnWindowInit() {
     scanner_ = std::make_unique<devices::DeviceScanner>(
         slots_, static_cast<devices::ScanListener&>(*this), options_.scan);
     scanner_->Start();
-    Z7_TRACE("audio capture: not started (music lighting comes with the audio program)");
+    StartAudioCapture();
     SetTimer(Root(), kTimerFitDisplay, kFitDisplayDelayMs);
     sleep_watch_ =
         std::make_unique<SleepWatch>([this](bool sleeping) { OnPrepareForSleep(sleeping); });
@@ -420,7 +420,7 @@ void CMainWnd::OnWindowTimer(int id) {
     if (id == kTimerFitDisplay) {
         FitToDisplay();
         update();
-        // The audio capture process gets its start commands once it exists.
+        // The capture program gets its start commands from its link, after every start.
     } else if (id == kTimerProfileSwitch) {
         ProfileSwitch();
     } else if (id == kTimerGameRestore) {
@@ -741,6 +741,8 @@ void CMainWnd::StopDeviceWork() {
     device_work_stopped_ = true;
     if (device_hook_)
         device_hook_->RemoveHooks();
+    // The capture's stop commands go before the device threads stop.
+    StopAudioCapture();
     // The scan may be waiting for this thread to take an arrival: it is let go first, so that
     // stopping it never waits on a hand-over this thread would have to serve.
     bridge_->Close();

@@ -18,6 +18,8 @@
 
 #include "app/dbus_service.h"
 #include "app/notify_dispatch.h"
+#include "audio/capture_link.h"
+#include "audio/spectrum_levels.h"
 #include "devices/catalogue.h"
 #include "devices/device_arrival.h"
 #include "devices/device_scan.h"
@@ -25,6 +27,7 @@
 #include "devices/device_worker.h"
 #include "input/device_hook.h"
 #include "panels/performance_panel.h"
+#include "storage/audio_file.h"
 #include "storage/folders.h"
 #include "ui/window.h"
 
@@ -110,6 +113,9 @@ class CMainWnd : public ui::Window,
     // Music-lighting input for every keyboard page: the spectrum (25 levels and the amplitude)
     // or, with `peak`, the external colour (six values).
     void FeedAudio(std::span<const int> values, int amplitude, bool peak);
+    // The capture program behind the music lighting (zepho7-audio beside the program), set
+    // before CreateMain; without one there is no capture (the tests of other parts).
+    void SetAudioProgram(std::filesystem::path program) { audio_program_ = std::move(program); }
     // Runs once, after the window was first shown.
     void SetFirstShownHook(std::function<void()> hook) { first_shown_ = std::move(hook); }
 
@@ -322,6 +328,14 @@ class CMainWnd : public ui::Window,
 
     // Stops the scan, the synchroniser and every page's threads, in that order.
     void StopDeviceWork();
+    // Music lighting (main_window_audio.cpp): the styles of "AudioFile.json" and the capture
+    // program, started at "windowinit" and stopped before the device threads.
+    void StartAudioCapture();
+    void StopAudioCapture();
+    void OnAudioRecord(const audio::Record& record);
+    void ShowRecordOpenFailed(const QString& why);
+    // The profile bar's reset: the default styles become current and go to the capture.
+    void RestoreAudioStyles();
 
     ui::Language& language_;
     Options options_;
@@ -343,6 +357,11 @@ class CMainWnd : public ui::Window,
     bool firing_restarted_ = false;
     std::chrono::steady_clock::time_point firing_started_;
     bool device_work_stopped_ = false;
+    std::filesystem::path audio_program_;
+    std::unique_ptr<storage::AudioFile> audio_file_;
+    storage::AudioStyleRecord audio_styles_;
+    audio::SpectrumLevels spectrum_;
+    std::unique_ptr<audio::CaptureLink> capture_;
     // Slot changes that came while the machine slept, replayed in order on resume.
     std::deque<std::pair<int, int>> deferred_slot_changes_;
     // Profile writes asked of each device and not answered yet.

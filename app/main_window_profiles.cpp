@@ -28,8 +28,10 @@ void CMainWnd::OnProfileBarClick(const QString& name) {
     const panels::ProfileBarAction action = panels::HandleProfileBarClick(*bar, name, this);
     Z7_TRACE("window: profile bar %s -> %d", qPrintable(name), static_cast<int>(action));
     // A deleted profile's bar raised "itemselect": timer 1055 switches the device.
-    if (action == panels::ProfileBarAction::kReset)
+    if (action == panels::ProfileBarAction::kReset) {
         ResetDeviceToProfile(*device);
+        RestoreAudioStyles();
+    }
 }
 
 devices::LightWriteRequest CMainWnd::ProfileWriteRequest() const {

@@ -41,6 +41,7 @@
 #include "input/device_hook.h"
 #include "keycodes/key_selection.h"
 #include "keycodes/keycodes.h"
+#include "storage/audio_file.h"
 #include "storage/folders.h"
 #include "storage/json_file.h"
 #include "storage/light_files.h"
@@ -2404,6 +2405,62 @@ int CmdUpdate(const Options& o) {
     return any_answer ? kOk : kServiceUnreachable;
 }
 
+// ---- Music styles ----
+
+// "AudioFile.json" of the window: the four styles the music lighting's analysis uses.
+int CmdMusic(const Options& o) {
+    const storage::DataFolders folders = storage::DataFolders::ForThisRun();
+    storage::AudioFile file(folders.UserData() / storage::kAudioFileName,
+                            folders.DefaultData() / storage::kAudioFileName);
+    storage::AudioStyleRecord record = file.Load();
+    const std::string what = o.args.size() > 1 ? o.args[1] : "get";
+    if (what == "set") {
+        const std::optional<int> style = o.args.size() > 2 ? Number(o.args[2]) : std::nullopt;
+        if (!style || *style < 1 || *style > storage::kAudioStyles)
+            Fail(kUsage, "music set takes a STYLE of 1 to 4");
+        const size_t s = static_cast<size_t>(*style - 1);
+        for (size_t i = 3; i < o.args.size(); ++i) {
+            const std::string& a = o.args[i];
+            if (a == "--levels" && i + 3 < o.args.size()) {
+                for (size_t l = 0; l < 3; ++l) {
+                    const std::optional<int> v = Number(o.args[i + 1 + l]);
+                    if (!v || *v < 0 || *v > storage::kAudioLevelMax)
+                        Fail(kUsage, "--levels takes three numbers of 0 to 9");
+                    record.levels[s][l] = static_cast<uint8_t>(*v);
+                }
+                i += 3;
+            } else if (a == "--name" && i + 1 < o.args.size()) {
+                record.names[s] = o.args[++i];
+            } else if (a == "--current") {
+                record.current = static_cast<uint8_t>(s);
+            } else {
+                Fail(kUsage, "music set STYLE [--levels A B C] [--name NAME] [--current]");
+            }
+        }
+        if (!file.Save(record))
+            FailFile("cannot write the music styles");
+    } else if (what != "get") {
+        Fail(kUsage, "music takes get or set");
+    }
+    Json::Value out;
+    out["current"] = record.current + 1;
+    std::string text;
+    for (int s = 0; s < storage::kAudioStyles; ++s) {
+        const auto& l = record.levels[static_cast<size_t>(s)];
+        Json::Value v;
+        v["style"] = s + 1;
+        v["name"] = record.names[static_cast<size_t>(s)];
+        for (int level : l)
+            v["levels"].append(level);
+        out["styles"].append(v);
+        text += (s == record.current ? "* " : "  ") + std::to_string(s + 1) + " " +
+                std::to_string(l[0]) + " " + std::to_string(l[1]) + " " + std::to_string(l[2]) +
+                "  " + record.names[static_cast<size_t>(s)] + "\n";
+    }
+    Print(o, out, "style levels (sensitivity, decay, threshold)  name\n" + text);
+    return kOk;
+}
+
 // ---- The command table and its help ----
 
 // One row per command: its handler, and the usage and help 'COMMAND --help' shows.
@@ -2489,6 +2546,13 @@ const std::vector<Command>& Commands() {
         {"light-control", CmdLightControl, "zepho7ctl light-control on|off",
          "Gives the lighting back to Zepho7 (on) or leaves it to another program (off),\n"
          "through the running window; without one, 'on' tells the keyboard itself.\n",
+         nullptr},
+        {"music", CmdMusic,
+         "zepho7ctl music get | set STYLE [--levels A B C] [--name NAME] [--current]",
+         "The music lighting's four styles (AudioFile.json, as the window's music window\n"
+         "keeps them): get shows them, the current one marked; set changes style 1..4:\n"
+         "its three levels (0..9: sensitivity, decay, threshold), its name, and makes it\n"
+         "the current one. A running window takes the change at its next start.\n",
          nullptr},
         {"update", CmdUpdate, "zepho7ctl update",
          "Asks the update service whether newer software or firmware exists for the\n"
