@@ -322,7 +322,8 @@ TEST_F(KeyboardXTest, MusicLevelsOverTheBusReachTheStream) {
     XClick(Find("deng_Op_tab"));
     ChooseEffect(29);
     ASSERT_TRUE(QTest::qWaitFor([&] { return Dump("light", 1, 1) == std::vector<int>{29}; }, 5000));
-    app::DBusService bus([](const QString&, int, int) { return false; });
+    app::DBusService bus(
+        [](const QString&, int, int) { return app::DBusService::Answer::kUnknown; });
     bus.SetAudioHandler([this](const QList<int>& values, int amplitude, bool peak) {
         window_->FeedAudio(values, amplitude, peak);
     });

@@ -168,10 +168,15 @@ class MacroXTest : public ::testing::Test {
     // The hook the window's panels get; nullptr: the window's own X11 hook.
     virtual input::HookControl* HookForTest() { return &hook_; }
 
-    QWidget* Find(const char* name) const {
-        return window_->FindControl(QString::fromLatin1(name));
-    }
     app::DevicePageView* View() const { return dynamic_cast<app::DevicePageView*>(mouse_->View()); }
+    // A control of the mouse's page (the keyboard's page has the same names), else of the
+    // window.
+    QWidget* Find(const char* name) const {
+        const QString wanted = QString::fromLatin1(name);
+        QWidget* page = mouse_ != nullptr ? View()->Page() : nullptr;
+        QWidget* found = page != nullptr ? ui::Window::FindControl(page, wanted) : nullptr;
+        return found != nullptr ? found : window_->FindControl(wanted);
+    }
     std::string Send(const std::string& command) const {
         const std::string line = std::string(ZEPHO7_SIM_PROGRAM) + " --dir " + sim_dir_ +
                                  " --send \"" + command + "\" 2>/dev/null";
