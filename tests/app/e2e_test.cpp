@@ -165,6 +165,11 @@ class E2eTest : public ::testing::Test {
         display_ = ":" + number;
         ASSERT_TRUE(WaitFor([&] { return (x_ = XOpenDisplay(display_.c_str())) != nullptr; }, 5000))
             << "cannot open " << display_;
+        // The windows this test looks at come and go while it walks the tree (a tray menu
+        // closing): a window gone between the listing and the question is no finding. Xlib's
+        // default handler would end the test process and leave the program and the server
+        // running until the test's time-out.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     }
     void TearDown() override {
         if (x_)
