@@ -69,6 +69,9 @@ void CaptureSession::Emit(const Frame& frame) {
 }
 
 bool CaptureSession::TakeInput(std::span<const uint8_t> bytes) {
+    // After "quit" nothing more is read: bytes fed then would only pile up in the reader.
+    if (quit_)
+        return false;
     commands_.Feed(bytes);
     Record record;
     while (!quit_ && commands_.Next(record)) {
