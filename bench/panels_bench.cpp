@@ -8,9 +8,11 @@
 //   with the window hidden, and with the palette window open over it;
 // - a 2 s palette drag at 60 events/s: the longest UI stall, and when the final colour reached
 //   the simulator after the release;
-// - the macro panel with a 4000-row macro (load, save, memory) and "key_butt_prosave" with three
-//   macros on the keys (click to key table bytes).
+// - the macro panel with a 4000-row macro (load, save, memory), a key press (XTest) while
+//   recording to its row in the action list, and "key_butt_prosave" with three macros on the keys
+//   (click to key table bytes).
 // Usage: panels_bench SIM_PROGRAM [CLICKS]
+#include <QAbstractItemModel>
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -48,6 +50,7 @@
 // X11 last: it defines macros that clash with Qt's headers.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -361,6 +364,56 @@ int Run(const std::string& sim, int clicks) {
             "SaveMacro median %.2f ms [goal <= 30 ms], RSS growth %.1f MB [goal <= 25 MB]\n",
             macros->Events().Count(), added.c_str(), Percentile(load, 0.5), Percentile(save, 0.5),
             rss_growth);
+        macros->Events().DeleteAll();
+        static_cast<void>(macros->SaveMacro());
+
+        // Key press (XTest) -> its row in the action list, recording through the window's hook.
+        QTableWidget* list = macros->ActionList();
+        std::vector<double> inserted_at;
+        const QMetaObject::Connection stamp =
+            QObject::connect(list->model(), &QAbstractItemModel::rowsInserted,
+                             [&inserted_at] { inserted_at.push_back(Now()); });
+        XClick(window.FindControl(QStringLiteral("macro_btn_starredio")));
+        static_cast<void>(QTest::qWaitFor([&] { return macros->Recording(); }, 2000));
+        QTest::qWait(100);
+        const KeyCode key_a = XKeysymToKeycode(g_x, XK_a);
+        // Waits in a plain event loop for the next row (QTest::qWaitFor sleeps 10 ms a turn).
+        const auto next_row = [&](size_t rows_before) {
+            if (inserted_at.size() > rows_before)
+                return;
+            QEventLoop loop;
+            QTimer limit;
+            limit.setSingleShot(true);
+            QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+            const QMetaObject::Connection quit =
+                QObject::connect(list->model(), &QAbstractItemModel::rowsInserted, &loop,
+                                 &QEventLoop::quit, Qt::QueuedConnection);
+            limit.start(500);
+            loop.exec();
+            QObject::disconnect(quit);
+        };
+        std::vector<double> to_row;
+        for (int i = 0; i < 100 && macros->Recording(); ++i) {
+            size_t rows = inserted_at.size();
+            const double start = Now();
+            XTestFakeKeyEvent(g_x, key_a, True, 0);
+            XFlush(g_x);
+            next_row(rows);
+            if (inserted_at.size() > rows)
+                to_row.push_back((inserted_at[rows] - start) * 1000);
+            rows = inserted_at.size();
+            XTestFakeKeyEvent(g_x, key_a, False, 0);
+            XFlush(g_x);
+            next_row(rows);
+            QTest::qWait(5);
+        }
+        XClick(window.FindControl(QStringLiteral("macro_btn_stopredio")));
+        static_cast<void>(QTest::qWaitFor([&] { return !macros->Recording(); }, 2000));
+        QObject::disconnect(stamp);
+        std::printf(
+            "key press (XTest) -> row in the macro list, %zu presses: median %.2f ms [goal <= 4 "
+            "ms], p99 %.2f ms [goal <= 16 ms]\n",
+            to_row.size(), Percentile(to_row, 0.5), Percentile(to_row, 0.99));
         macros->Events().DeleteAll();
         static_cast<void>(macros->SaveMacro());
 

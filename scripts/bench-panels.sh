@@ -10,8 +10,8 @@
 #     the same with the window hidden, and with the palette window open over it;
 #   - a 2 s palette drag at 60 events/s: the longest UI stall and when the final colour reached
 #     the simulator after the release;
-#   - a 4000-row macro loaded into the macro panel and saved (times, memory growth), and
-#     "key_butt_prosave" with three macros on the keys (click -> key table bytes).
+#   - a 4000-row macro loaded into the macro panel and saved (times, memory growth), a key
+#     press (XTest) while recording to its row in the action list, and "key_butt_prosave" with three macros on the keys (click -> key table bytes).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZEPHO7_BUILD:-$top/build/release}
