@@ -270,6 +270,11 @@ int Run(const std::string& sim, int clicks) {
     auto* mouse = dynamic_cast<devices::CNerioMouseDevice*>(
         window.Arrival()->Pages(devices::PageList::kMouse).front());
     auto* view = dynamic_cast<app::DevicePageView*>(mouse->View());
+    // The keyboard's page repeats the mouse page's control names: the mouse page's come first.
+    const auto find = [&window, view](const QString& name) {
+        QWidget* on_page = ui::Window::FindControl(view->Page(), name);
+        return on_page != nullptr ? on_page : window.FindControl(name);
+    };
     trace::Capture read;
     // Plugged once the window is up, as a user plugs it.
     static_cast<void>(
@@ -284,12 +289,11 @@ int Run(const std::string& sim, int clicks) {
         return 1;
     }
     static_cast<void>(QTest::qWaitForWindowExposed(&window));
-    XClick(window.FindControl(QStringLiteral("deng_Op_tab")));
+    XClick(find(QStringLiteral("deng_Op_tab")));
     QTest::qWait(300);
     panels::CLightControlUI* panel = view->LightPanel();
     // Steady: the colour shows in the bytes.
-    auto* effects =
-        qobject_cast<QComboBox*>(window.FindControl(QStringLiteral("light_combo_modeSelect")));
+    auto* effects = qobject_cast<QComboBox*>(find(QStringLiteral("light_combo_modeSelect")));
     effects->setCurrentIndex(3);
     emit effects->activated(3);
     QTest::qWait(300);
@@ -297,14 +301,13 @@ int Run(const std::string& sim, int clicks) {
     std::printf("Click -> device bytes (%d clicks each, goal: median <= 25 ms, p95 <= 50 ms)\n",
                 clicks);
     for (const ClickRow& row : kClickRows) {
-        if (QWidget* tab = window.FindControl(QString::fromLatin1(row.tab)))
+        if (QWidget* tab = find(QString::fromLatin1(row.tab)))
             XClick(tab);
         Watch watch(sim, dir, row.region);
         QTest::qWait(300);
         std::vector<double> total, to_handler, saved, written;
         for (int i = 0; i < clicks; ++i) {
-            QWidget* control =
-                window.FindControl(QString::fromLatin1(i % 2 ? row.other : row.control));
+            QWidget* control = find(QString::fromLatin1(i % 2 ? row.other : row.control));
             if (control == nullptr) {
                 std::printf("  %-24s (no such control on this page)\n", row.control);
                 break;
@@ -338,7 +341,7 @@ int Run(const std::string& sim, int clicks) {
 
     // The macro panel with a 4000-row macro: loading it into the list, saving it, the memory.
     {
-        XClick(window.FindControl(QStringLiteral("macro_Op_tab")));
+        XClick(find(QStringLiteral("macro_Op_tab")));
         QTest::qWait(300);
         panels::CMacroControlUI* macros = view->MacroPanel();
         const std::string added = macros->AddMacro();
@@ -373,7 +376,7 @@ int Run(const std::string& sim, int clicks) {
         const QMetaObject::Connection stamp =
             QObject::connect(list->model(), &QAbstractItemModel::rowsInserted,
                              [&inserted_at] { inserted_at.push_back(Now()); });
-        XClick(window.FindControl(QStringLiteral("macro_btn_starredio")));
+        XClick(find(QStringLiteral("macro_btn_starredio")));
         static_cast<void>(QTest::qWaitFor([&] { return macros->Recording(); }, 2000));
         QTest::qWait(100);
         const KeyCode key_a = XKeysymToKeycode(g_x, XK_a);
@@ -407,7 +410,7 @@ int Run(const std::string& sim, int clicks) {
             next_row(rows);
             QTest::qWait(5);
         }
-        XClick(window.FindControl(QStringLiteral("macro_btn_stopredio")));
+        XClick(find(QStringLiteral("macro_btn_stopredio")));
         static_cast<void>(QTest::qWaitFor([&] { return !macros->Recording(); }, 2000));
         QObject::disconnect(stamp);
         std::printf(
@@ -429,25 +432,22 @@ int Run(const std::string& sim, int clicks) {
             static_cast<void>(mouse->SetKeyAssignment(5, {0x70, 2, 0}));
             mouse->SaveProfile();
         });
-        XClick(window.FindControl(QStringLiteral("key_Op_tab")));
+        XClick(find(QStringLiteral("key_Op_tab")));
         QTest::qWait(300);
-        XClick(window.FindControl(QStringLiteral("key_4")));
+        XClick(find(QStringLiteral("key_4")));
         QTest::qWait(300);
         panels::CKeySetControlUI* keys = view->KeySetPanel();
-        auto* over =
-            qobject_cast<QComboBox*>(window.FindControl(QStringLiteral("keyset_macro_over_combo")));
-        auto* category =
-            qobject_cast<QComboBox*>(window.FindControl(QStringLiteral("keyset_function_combo")));
+        auto* over = qobject_cast<QComboBox*>(find(QStringLiteral("keyset_macro_over_combo")));
+        auto* category = qobject_cast<QComboBox*>(find(QStringLiteral("keyset_function_combo")));
         category->setCurrentIndex(9);
         window.SendNotify(category, QStringLiteral("itemselect"), 9);
-        auto* macro_combo =
-            qobject_cast<QComboBox*>(window.FindControl(QStringLiteral("keyset_macro_combo")));
+        auto* macro_combo = qobject_cast<QComboBox*>(find(QStringLiteral("keyset_macro_combo")));
         macro_combo->setCurrentIndex(0);
         window.SendNotify(macro_combo, QStringLiteral("itemselect"), 0);
         Watch watch(sim, dir, "keys 12 3");
         QTest::qWait(300);
         std::vector<double> total;
-        QWidget* write = window.FindControl(QStringLiteral("key_butt_prosave"));
+        QWidget* write = find(QStringLiteral("key_butt_prosave"));
         for (int i = 0; i < clicks && keys != nullptr && over != nullptr; ++i) {
             // Each round the key changes (repeat mode 1 or 2), so its bytes change.
             over->setCurrentIndex(1 + i % 2);
@@ -468,7 +468,7 @@ int Run(const std::string& sim, int clicks) {
     }
 
     // Live light preview: spectrum (colour cycle), the previews animating.
-    XClick(window.FindControl(QStringLiteral("mouse_device_seting_option_0")));
+    XClick(find(QStringLiteral("mouse_device_seting_option_0")));
     effects->setCurrentIndex(1);
     emit effects->activated(1);
     QTest::qWait(500);
@@ -505,7 +505,7 @@ int Run(const std::string& sim, int clicks) {
     effects->setCurrentIndex(3);
     emit effects->activated(3);
     QTest::qWait(300);
-    QWidget* pallet = window.FindControl(QStringLiteral("deng_Color_Pallet"));
+    QWidget* pallet = find(QStringLiteral("deng_Color_Pallet"));
     Watch watch(sim, dir, "light 0 16");
     QTest::qWait(200);
     double longest = 0;
