@@ -86,6 +86,22 @@ void TellNotAnswering(long pid, const ui::Skin& skin, const ui::ControlFactory& 
     }
 }
 
+// Sanitizer builds take the whole program apart at exit, so that the leak check sees it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kQuickExit = false;
+#else
+constexpr bool kQuickExit = true;
+#endif
+
+// The simulator this run started for --sim goes with its folder.
+void RemoveSimulator(std::unique_ptr<sim::Simulator>& simulator, const std::string& folder) {
+    if (!simulator)
+        return;
+    simulator.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -246,16 +262,22 @@ int main(int argc, char** argv) {
             main_window = &window;
             QApplication::exec();
             main_window = nullptr;
+            window.EndDeviceWork();
+            if (kQuickExit) {
+                // Every change was written when it was made and every thread has ended: what
+                // is left is taking thousands of widgets apart one by one, which took longer
+                // than all the rest of the exit. The kernel frees them at once.
+                stall_meter.reset();  // writes its summary
+                RemoveSimulator(simulator, simulator_folder);
+                std::fflush(nullptr);
+                std::_Exit(0);
+            }
         } else {
             std::fprintf(stderr, "zepho7: cannot read the skin in %s\n", qPrintable(skin.Folder()));
         }
     }
 
-    if (simulator) {
-        simulator.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(simulator_folder, ignored);
-    }
+    RemoveSimulator(simulator, simulator_folder);
     signal_notifier.reset();
     if (pipe[0] >= 0) {
         ::signal(SIGTERM, SIG_DFL);

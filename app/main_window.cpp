@@ -754,6 +754,12 @@ void CMainWnd::StopDeviceWork() {
     }
 }
 
+void CMainWnd::EndDeviceWork() {
+    StopDeviceWork();
+    if (arrival_)
+        arrival_->EndAllThreads();
+}
+
 void CMainWnd::OnLogo() {
     if (options_.home_page.isEmpty()) {
         Z7_TRACE("window: no home page set; the logo opens nothing");

@@ -124,6 +124,10 @@ class CMainWnd : public ui::Window,
     [[nodiscard]] bool FirstPassDone() const noexcept { return first_pass_done_; }
     [[nodiscard]] QSystemTrayIcon* Tray() const noexcept { return tray_.get(); }
     [[nodiscard]] devices::DeviceArrival* Arrival() const noexcept { return arrival_.get(); }
+    // Everything that talks to a device or the capture program ends: the hook, the capture,
+    // the scan and every device thread (waited for, never abandoned). As "exit" does; the
+    // window itself stays.
+    void EndDeviceWork();
     // What closing does: hide to the tray when a tray host exists, else minimise.
     void CloseToTrayOrMinimise();
     // The tray icon's left click: show or hide the window.

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,13 +34,20 @@ int PollMs(Clock::time_point until) {
 
 bool Exited(pid_t pid, milliseconds limit) {
     const auto end = Clock::now() + limit;
+    // A pidfd tells the moment the child ends; without one (an old kernel) it is asked every 5 ms.
+    const UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     while (true) {
         const pid_t r = ::waitpid(pid, nullptr, WNOHANG);
         if (r == pid || (r < 0 && errno == ECHILD))
             return true;
         if (Clock::now() >= end)
             return false;
-        ::usleep(5000);
+        if (pidfd.Valid()) {
+            pollfd p{pidfd.Get(), POLLIN, 0};
+            static_cast<void>(::poll(&p, 1, PollMs(end)));
+        } else {
+            ::usleep(5000);
+        }
     }
 }
 

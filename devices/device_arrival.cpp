@@ -164,6 +164,13 @@ DeviceArrival::DeviceArrival(LiveSlotTable& slots, DeviceShell& shell)
       synchroniser_([this](const auto& visit) { ForEachSyncPage(visit); }) {}
 
 DeviceArrival::~DeviceArrival() {
+    EndAllThreads();
+}
+
+void DeviceArrival::EndAllThreads() {
+    if (threads_ended_)
+        return;
+    threads_ended_ = true;
     StopAllThreads();
     for (const auto& record : records_)
         record->page->Transceiver().CloseLink();

@@ -90,6 +90,9 @@ class DeviceArrival {
     DeviceArrival(LiveSlotTable& slots, DeviceShell& shell);
     // Stops every page's threads and closes its links.
     ~DeviceArrival();
+    // The same, ahead of the destructor: every page's threads have ended when it returns, also a
+    // worker whose job outlived the stop's wait. Once; later calls do nothing.
+    void EndAllThreads();
     DeviceArrival(const DeviceArrival&) = delete;
     DeviceArrival& operator=(const DeviceArrival&) = delete;
 
@@ -158,6 +161,7 @@ class DeviceArrival {
     std::vector<std::unique_ptr<PageRecord>> records_;
     std::array<std::vector<CNerioUSBDevice*>, kPageListCount> lists_;
     bool stopped_ = false;
+    bool threads_ended_ = false;
     LightSynchroniser synchroniser_;  // after the pages: stopped before they go
 };
 
