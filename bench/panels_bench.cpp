@@ -376,7 +376,9 @@ int Run(const std::string& sim, int clicks) {
         const QMetaObject::Connection stamp =
             QObject::connect(list->model(), &QAbstractItemModel::rowsInserted,
                              [&inserted_at] { inserted_at.push_back(Now()); });
-        XClick(find(QStringLiteral("macro_btn_starredio")));
+        // The panel's buttons sit low in the page; the button's notification starts and stops
+        // the recording as its click does.
+        window.SendNotify(find(QStringLiteral("macro_btn_starredio")), QStringLiteral("click"));
         static_cast<void>(QTest::qWaitFor([&] { return macros->Recording(); }, 2000));
         QTest::qWait(100);
         const KeyCode key_a = XKeysymToKeycode(g_x, XK_a);
@@ -410,7 +412,7 @@ int Run(const std::string& sim, int clicks) {
             next_row(rows);
             QTest::qWait(5);
         }
-        XClick(find(QStringLiteral("macro_btn_stopredio")));
+        window.SendNotify(find(QStringLiteral("macro_btn_stopredio")), QStringLiteral("click"));
         static_cast<void>(QTest::qWaitFor([&] { return !macros->Recording(); }, 2000));
         QObject::disconnect(stamp);
         std::printf(
@@ -455,14 +457,15 @@ int Run(const std::string& sim, int clicks) {
             static_cast<void>(QTest::qWaitFor(
                 [&] { return mouse->Worker().Idle() && write->isEnabled(); }, 2000));
             const double start = Now();
-            XClick(write);
+            window.SendNotify(write, QStringLiteral("click"));
             const auto change = watch.ChangeAfter(start, 2.0);
             if (change.first > 0)
                 total.push_back((change.first - start) * 1000);
             static_cast<void>(QTest::qWaitFor([&] { return mouse->Worker().Idle(); }, 2000));
         }
         std::printf(
-            "key_butt_prosave click -> key table bytes, three macros (%zu clicks): median %.2f ms, "
+            "key_butt_prosave click (notification) -> key table bytes, three macros (%zu clicks): "
+            "median %.2f ms, "
             "p95 %.2f ms [goal <= 60 ms]\n",
             total.size(), Percentile(total, 0.5), Percentile(total, 0.95));
     }
