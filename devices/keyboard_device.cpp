@@ -397,6 +397,7 @@ void CNerioKeyboardDevice::ApplyEffectChange(uint8_t previous, const storage::Li
         auto lock = LockEffectState();
         animation_.HueSpread();
     }
+    WakeLightThread();  // a resting thread shows the change at once
 }
 
 int CNerioKeyboardDevice::ApplyLightSettings() {
