@@ -1282,7 +1282,7 @@ int CmdAnimate(const Options& o) {
                 static_cast<void>(
                     keyboard->Animation().Turn(ms + static_cast<uint32_t>(pass), {}, {}));
         }
-        keyboard->SendLightFrame();
+        keyboard->StreamLightFrame();
         ++frames;
         next += std::chrono::milliseconds(5);
         std::this_thread::sleep_until(next);

@@ -84,6 +84,7 @@ void KeyboardAnimation::ShowKey(int key) {
 // ---- State ----
 
 void KeyboardAnimation::ResetEffectState() {
+    settled_ = false;
     KeyboardEffectState& s = state_;
     s.step = 0;
     s.aux_step = 0;
@@ -252,6 +253,16 @@ void KeyboardAnimation::TakeSpectrum(std::array<int32_t, kSpectrumBands>& out) {
 
 // ---- The pass ----
 
+uint32_t KeyboardAnimation::FrameTicks(int effect, size_t speed) {
+    if (effect >= 1 && effect <= 28 && effect != 19)
+        return kKeyboardFrameTicks[speed];
+    if (effect == kKeyboardMusic)
+        return 2;
+    if (effect == 30)
+        return kExternalColourFrameTicks[speed];
+    return kNoFrames;
+}
+
 bool KeyboardAnimation::Turn(uint32_t now_ms, std::span<const storage::LightStep> steps,
                              std::span<const storage::LedEffect> per_key) {
     if (!ticking_) {
@@ -259,28 +270,68 @@ bool KeyboardAnimation::Turn(uint32_t now_ms, std::span<const storage::LightStep
         last_tick_ms_ = now_ms;
         frames_ = 0;
     }
-    if (now_ms - last_tick_ms_ >= 2) {
-        last_tick_ms_ = now_ms;
-        ++frames_;
-    }
+    // Every 2 ms since the last counted tick is a tick, also when the thread rested for
+    // several: the frames keep their pace whether the thread turns every millisecond or only
+    // when a frame is due.
+    const uint32_t elapsed = (now_ms - last_tick_ms_) / 2;
+    frames_ = std::min<uint32_t>(frames_ + std::min<uint32_t>(elapsed, kTickBacklog), kTickBacklog);
+    last_tick_ms_ += elapsed * 2;
+    last_turn_ms_ = now_ms;
     const int effect = record_.effect.mode;
-    const size_t speed = Index5(record_.effect.speed);
-    bool drawn = false;
-    if (effect >= 1 && effect <= 28 && effect != 19) {
-        drawn = frames_ >= kKeyboardFrameTicks[speed];
-    } else if (effect == kKeyboardMusic) {
-        drawn = frames_ > 1;
-    } else if (effect == 30) {
-        drawn = frames_ >= kExternalColourFrameTicks[speed];
-    } else {
+    const uint32_t ticks = FrameTicks(effect, Index5(record_.effect.speed));
+    int drawn = 0;
+    if (settled_) {
+        frames_ = 0;  // the static frame stands
+    } else if (ticks == kNoFrames) {
         steps_.RunSequence(steps, now_ms, record_.effect.speed);
-    }
-    if (drawn) {
+    } else if (ticks == 0) {
+        // A frame on every pass.
         DrawFrame(effect, now_ms);
         frames_ = 0;
+        drawn = 1;
+    } else {
+        for (; frames_ >= ticks && drawn < kMaxFramesPerTurn; ++drawn) {
+            DrawFrame(effect, now_ms);
+            frames_ -= ticks;
+        }
+        // A longer backlog (a rest, a new effect) is dropped rather than drawn in a burst.
+        if (frames_ >= ticks)
+            frames_ = 0;
     }
+    if (drawn > 0)
+        settled_ = IsStaticEffect(effect);
     passes_.RunAll(per_key, engine_, now_ms, false);
-    return drawn;
+    return drawn > 0;
+}
+
+bool KeyboardAnimation::IsStaticEffect(int effect) {
+    // The same frame at every step: the static rings, the preset colour, the custom colours
+    // and off.
+    return effect == 6 || effect == 17 || effect == 20 || effect == 28;
+}
+
+bool KeyboardAnimation::TurnsEveryMs(std::span<const storage::LedEffect> per_key) const {
+    // The custom light steps are played every pass; the per-key breathing and colour cycle
+    // move on every pass, the flash by the clock.
+    if (FrameTicks(record_.effect.mode, Index5(record_.effect.speed)) == kNoFrames)
+        return true;
+    return std::any_of(per_key.begin(), per_key.end(), [](const storage::LedEffect& e) {
+        return e.present != 0 &&
+               (e.mode == kLedBreathing || e.mode == kLedFlash || e.mode == kLedColourCycle);
+    });
+}
+
+uint32_t KeyboardAnimation::NextTurnInMs(std::span<const storage::LedEffect> per_key) const {
+    if (TurnsEveryMs(per_key))
+        return 1;
+    const uint32_t ticks = FrameTicks(record_.effect.mode, Index5(record_.effect.speed));
+    if (settled_)
+        return kRestMs;
+    if (ticks == 0)
+        return kEveryPassMs;
+    const uint32_t due = last_tick_ms_ + (ticks - std::min(frames_, ticks)) * 2;
+    const auto wait = static_cast<int32_t>(due - last_turn_ms_);
+    return wait > 1 ? static_cast<uint32_t>(wait) : 1;
 }
 
 void KeyboardAnimation::DrawFrame(int effect, uint32_t now_ms) {

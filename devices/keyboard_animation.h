@@ -85,8 +85,13 @@ class KeyboardAnimation {
   public:
     explicit KeyboardAnimation(LightEngine& engine, uint32_t seed = 0x5EED);
 
+    // A static effect's frame is drawn again at the next pass (something painted over it).
+    void Unsettle() { settled_ = false; }
     // The animation copy of the light record; the audio light record.
-    void SetRecord(const AnimationRecord& record) { record_ = record; }
+    void SetRecord(const AnimationRecord& record) {
+        record_ = record;
+        settled_ = false;
+    }
     [[nodiscard]] const AnimationRecord& Record() const { return record_; }
     void SetAudioLight(const storage::AudioLightRecord& audio);
     [[nodiscard]] const storage::AudioLightRecord& AudioLight() const { return audio_; }
@@ -98,11 +103,23 @@ class KeyboardAnimation {
     void SetUpEffect(int effect);
     void HueSpread();
 
-    // One pass: counts 2-ms ticks, draws a frame of the current effect when its count is
-    // reached (the custom light steps on every pass), then lays the per-key effects over the
-    // frame. True when a frame of the effect was drawn.
+    // One pass: counts the 2-ms ticks since the last pass, draws a frame of the current effect
+    // each time its count is reached (up to kMaxFramesPerTurn; a longer backlog is dropped; the
+    // custom light steps on every pass), then lays the per-key effects over the frame. True
+    // when a frame of the effect was drawn.
     bool Turn(uint32_t now_ms, std::span<const storage::LightStep> steps,
               std::span<const storage::LedEffect> per_key);
+    // The time from the last pass until the next one has something to do, so that the light
+    // thread can rest until then: 1 ms for the custom light steps and the moving per-key
+    // effects, kRestMs once a static effect has drawn its frame (a change wakes the thread),
+    // else until the next frame is due.
+    [[nodiscard]] uint32_t NextTurnInMs(std::span<const storage::LedEffect> per_key) const;
+    // Whether the passes must come every millisecond (the custom light steps, the moving
+    // per-key effects).
+    [[nodiscard]] bool TurnsEveryMs(std::span<const storage::LedEffect> per_key) const;
+    static constexpr int kMaxFramesPerTurn = 4;
+    static constexpr uint32_t kRestMs = 250;
+    static constexpr uint32_t kEveryPassMs = 5;  // effect 30's "every pass" when paced
     // One frame of effect `effect` (1..30) now.
     void DrawFrame(int effect, uint32_t now_ms);
     void RestartSteps(uint32_t now_ms) { steps_.RestartSequence(now_ms); }
@@ -155,6 +172,11 @@ class KeyboardAnimation {
     void MusicAlternating();  // 6
     void ExternalColourFrame();
 
+    // Ticks per frame of an effect (0: every pass; kNoFrames: the custom light steps).
+    static constexpr uint32_t kNoFrames = 0xFFFFFFFF;
+    static constexpr uint32_t kTickBacklog = 1024;
+    static uint32_t FrameTicks(int effect, size_t speed);
+    static bool IsStaticEffect(int effect);
     void ColumnRamp(int hue_step);
     void AuraPress(int key);
     void AuraRelease(int key);
@@ -185,7 +207,9 @@ class KeyboardAnimation {
     Rgb external_;
     uint32_t frames_ = 0;
     uint32_t last_tick_ms_ = 0;
+    uint32_t last_turn_ms_ = 0;
     bool ticking_ = false;
+    bool settled_ = false;  // a static effect's frame is drawn and nothing changed since
     std::minstd_rand random_;
 };
 

@@ -397,6 +397,7 @@ void CNerioKeyboardDevice::ApplyEffectChange(uint8_t previous, const storage::Li
         auto lock = LockEffectState();
         animation_.HueSpread();
     }
+    WakeLightThread();  // a resting thread shows the change at once
 }
 
 int CNerioKeyboardDevice::ApplyLightSettings() {
@@ -428,6 +429,7 @@ int CNerioKeyboardDevice::ApplyLightSettings() {
         steps_ = std::move(steps);
         animation_.RestartSteps(NowMs());
     }
+    WakeLightThread();
     return kResultOk;
 }
 
@@ -442,15 +444,65 @@ void CNerioKeyboardDevice::StepStatic() {
 }
 
 void CNerioKeyboardDevice::RunLightTurn(uint32_t now_ms) {
-    // While "same mode" drives the lighting the synchroniser's colours stay. Frames that only
-    // the key picture shows wait while it is off screen; the streamed ones go on.
-    if (Synchronised() || (!preview_shown_.load(std::memory_order_relaxed) &&
-                           !StreamedEffect(animation_.Record().effect.mode))) {
+    // While "same mode" drives the lighting the synchroniser's colours stay (the base looks for
+    // their changes). Frames that only the key picture shows wait while it is off screen or the
+    // window is hidden; the streamed ones go on.
+    if (Synchronised()) {
+        resumed_ = true;
+        turn_pause_ = kLightRest;
         return;
+    }
+    if ((!preview_shown_.load(std::memory_order_relaxed) || PreviewsHidden()) &&
+        !StreamedEffect(animation_.Record().effect.mode)) {
+        turn_pause_ = kLightRest;
+        return;
+    }
+    if (resumed_) {
+        // The synchroniser painted over the frame: a static effect draws it again.
+        resumed_ = false;
+        animation_.Unsettle();
     }
     std::lock_guard lock(frame_lock_);
     auto effects = LockLedEffects();
     animation_.Turn(now_ms, steps_, LedEffectTable());
+    // A streamed effect turns with its frames, which the base paces on their 5 ms grid: the
+    // frames due by then are drawn at those turns. Every other frame only feeds the previews
+    // (the keyboard runs its effects itself), which paint at most every 33 ms: a turn at most
+    // every 8 ms takes the frames due since together.
+    constexpr uint32_t kShortestTurnMs = 8;
+    if (animation_.TurnsEveryMs(LedEffectTable()))
+        turn_pause_ = std::chrono::milliseconds(1);
+    else if (StreamsLightFrames())
+        turn_pause_ = kLightRest;
+    else
+        turn_pause_ = std::chrono::milliseconds(
+            std::max(animation_.NextTurnInMs(LedEffectTable()), kShortestTurnMs));
+}
+
+bool CNerioKeyboardDevice::StreamsLightFrames() const {
+    return StreamedEffect(LightMode()) && Transceiver().IsOpen() && !Transceiver().IsWireless();
+}
+
+size_t CNerioKeyboardDevice::BuildStreamFrame(LightFrame& out) const {
+    FrameMap map;
+    {
+        // The worker rebuilds the maps on a read while the frames are built.
+        std::lock_guard lock(frame_map_mutex_);
+        map = frame_map_;
+    }
+    const auto bytes = std::min(static_cast<size_t>(map.positions) * 3, out.size());
+    std::fill_n(out.begin(), bytes, uint8_t{0});
+    for (int key = 0; key < kKeyboardKeys; ++key) {
+        const uint8_t led = map.leds[static_cast<size_t>(key)];
+        const size_t at = static_cast<size_t>(led) * 3;
+        if (led == kNoPosition || at + 3 > bytes)
+            continue;
+        const LedColour c = Engine().Led(key);
+        out[at] = FrameByte(c.red, c.level);
+        out[at + 1] = FrameByte(c.green, c.level);
+        out[at + 2] = FrameByte(c.blue, c.level);
+    }
+    return bytes;
 }
 
 void CNerioKeyboardDevice::OnDeviceKey(int position, int action) {
@@ -478,70 +530,15 @@ void CNerioKeyboardDevice::OnAudioPeak(std::span<const int32_t> values) {
 }
 
 void CNerioKeyboardDevice::SendLightFrame() {
-    if (!LightingEnabled())
+    // The previews; the light thread streams the frames.
+    if (!LightingEnabled() || View() == nullptr)
         return;
-    if (View() != nullptr) {
-        // A key picture off screen is tinted again once it shows.
-        const bool shown = key_area_ == kNoControl || View()->IsVisible(key_area_);
-        preview_shown_.store(shown, std::memory_order_relaxed);
-        for (int key = 0; shown && key < kKeyboardKeys; ++key)
-            ShowLedPreview(light_buttons_[static_cast<size_t>(key)], Engine().Led(key));
-    }
-    FrameMap map;
-    {
-        // The worker rebuilds the maps on a read while the page's thread builds frames.
-        std::lock_guard lock(frame_map_mutex_);
-        map = frame_map_;
-    }
-    const int n = map.positions;
-    std::fill(frame_.begin(), frame_.end(), 0);
-    for (int key = 0; key < kKeyboardKeys; ++key) {
-        const uint8_t led = map.leds[static_cast<size_t>(key)];
-        if (led == kNoPosition || led >= n)
-            continue;
-        const LedColour c = Engine().Led(key);
-        const size_t at = static_cast<size_t>(led) * 3;
-        frame_[at] = FrameByte(c.red, c.level);
-        frame_[at + 1] = FrameByte(c.green, c.level);
-        frame_[at + 2] = FrameByte(c.blue, c.level);
-    }
-    const uint8_t effect = LightMode();
-    if (!StreamedEffect(effect) || !WiredLink() || !Transceiver().IsOpen()) {
-        return;
-    }
-    std::vector<uint8_t> bytes(frame_.begin(), frame_.begin() + static_cast<std::ptrdiff_t>(n) * 3);
-    StreamFrame(std::move(bytes));
-}
-
-void CNerioKeyboardDevice::StreamFrame(std::vector<uint8_t> frame) {
-    {
-        std::lock_guard lock(stream_mutex_);
-        stream_frame_ = std::move(frame);
-        if (stream_pending_)
-            return;  // the job queued sends this newer frame
-        stream_pending_ = true;
-    }
-    const bool posted = PostJob([this] {
-        std::vector<uint8_t> bytes;
-        {
-            std::lock_guard lock(stream_mutex_);
-            bytes.swap(stream_frame_);
-            stream_pending_ = false;
-        }
-        const uint32_t now = NowMs();
-        if (stream_paused_ && static_cast<int32_t>(now - stream_resume_ms_) < 0)
-            return;
-        stream_paused_ = false;
-        if (CmdStreamLightFrame(Transceiver(), bytes) != kResultOk) {
-            // The keyboard gets its rest; nobody sleeps it out.
-            stream_paused_ = true;
-            stream_resume_ms_ = now + kStreamPauseMs;
-        }
-    });
-    if (!posted) {
-        std::lock_guard lock(stream_mutex_);
-        stream_pending_ = false;
-    }
+    // A key picture off screen is tinted again once it shows.
+    const bool shown = key_area_ == kNoControl || View()->IsVisible(key_area_);
+    if (!preview_shown_.exchange(shown, std::memory_order_relaxed) && shown)
+        WakeLightThread();  // its animation rested meanwhile
+    for (int key = 0; shown && key < kKeyboardKeys; ++key)
+        ShowLedPreview(light_buttons_[static_cast<size_t>(key)], Engine().Led(key));
 }
 
 // ---- Custom colours ----
@@ -575,6 +572,7 @@ int CNerioKeyboardDevice::LoadCustomColours() {
                             {c.red, c.green, c.blue, Engine().Led(static_cast<int>(key)).level});
         }
     }
+    WakeLightThread();  // for the previews
     return WriteColours(true);
 }
 
@@ -588,6 +586,7 @@ int CNerioKeyboardDevice::FillCustomColours(bool on) {
         auto lock = LockEffectState();
         Engine().FillAll(colour);
     }
+    WakeLightThread();
     std::vector<storage::CustomColour> stored(kKeyboardKeys,
                                               {colour.red, colour.green, colour.blue, 255});
     profile_.SetCustomColours(stored, record.custom_group);
@@ -604,6 +603,7 @@ int CNerioKeyboardDevice::PaintCustomKey(int key) {
         auto lock = LockEffectState();
         Engine().SetLed(key, {e.red, e.green, e.blue, Engine().Led(key).level});
     }
+    WakeLightThread();
     std::vector<storage::CustomColour> colours = CustomColours();
     colours.resize(kKeyboardKeys);
     colours[static_cast<size_t>(key)] = {e.red, e.green, e.blue, 255};
@@ -906,8 +906,13 @@ void CNerioKeyboardDevice::BindPage() {
 
 void CNerioKeyboardDevice::SelectFunctionPage(int page) {
     CNerioUSBDevice::SelectFunctionPage(page);
+    if (View() == nullptr)
+        return;
+    // The key picture may have come back on screen: its previews and its resting animation
+    // follow at once.
+    SendLightFrame();
     const ControlId key = key_buttons_[kFunctionKey];
-    if (View() == nullptr || key == kNoControl)
+    if (key == kNoControl)
         return;
     if (page == kPageLighting)
         View()->SetEnabled(key, true);

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -78,7 +79,11 @@ class CNerioKeyboardDevice : public CNerioUSBDevice {
     int ApplyLightSettings() override;
     void StepBreathing() override;
     void StepStatic() override;
+    // The previews of the key picture (the light thread streams the frames).
     void SendLightFrame() override;
+    bool LightThreadPacesFrames() const override { return true; }
+    // In the music and external-colour effects, by cable.
+    bool StreamsLightFrames() const override;
     void SyncFromDevice() override;
     void RefreshLightFromDevice() override;
     void ReadPowerStatus() override;
@@ -130,7 +135,10 @@ class CNerioKeyboardDevice : public CNerioUSBDevice {
     // The colours of the current group as stored in the profile.
     std::vector<storage::CustomColour> CustomColours();
     // Clears the synchronise flag (a lighting change on the device's own panel).
-    void ClearSynchronise() { SetSynchronised(false); }
+    void ClearSynchronise() {
+        SetSynchronised(false);
+        WakeLightThread();
+    }
 
     // Keyboard settings: in the profile (not written to the keyboard; WriteLightSettings does).
     storage::KeyboardSettings Settings() const;
@@ -155,6 +163,8 @@ class CNerioKeyboardDevice : public CNerioUSBDevice {
 
   protected:
     void RunLightTurn(uint32_t now_ms) override;
+    std::chrono::milliseconds LightTurnPause() const override { return turn_pause_; }
+    size_t BuildStreamFrame(LightFrame& out) const override;
     void OnNotification(LinkKind link, uint16_t code) override;
     const char* NotificationExitTrace() const override { return "KB 设备同步线程设定退出"; }
     const char* LightThreadExitTrace() const override { return "KB灯光线程设定退出"; }
@@ -175,7 +185,6 @@ class CNerioKeyboardDevice : public CNerioUSBDevice {
     // receiver; a failure is followed by the pause.
     int WriteColours(bool scaled);
     void PauseAfterFailure();
-    void StreamFrame(std::vector<uint8_t> frame);
     void RefreshKeyCaptions();
     void ShowSettings();
     bool WiredLink() { return !Transceiver().IsWireless(); }
@@ -210,21 +219,17 @@ class CNerioKeyboardDevice : public CNerioUSBDevice {
     mutable std::mutex power_mutex_;
     std::optional<std::array<uint8_t, 6>> power_;
 
-    // What the page's thread builds frames with: a copy of the LED map and the key count, made
-    // under the lock whenever the worker rebuilds the maps.
+    // What the light thread builds the streamed frames with: a copy of the LED map and the key
+    // count, made under the lock whenever the worker rebuilds the maps.
     struct FrameMap {
         std::array<uint8_t, kKeyboardKeys> leds{};
         int positions = 0;
     };
-    std::mutex frame_map_mutex_;
+    mutable std::mutex frame_map_mutex_;
     FrameMap frame_map_;
-    // Stream: the page's thread builds the frame, the worker sends the newest.
-    std::array<uint8_t, kMaxDataLength> frame_{};
-    std::mutex stream_mutex_;
-    std::vector<uint8_t> stream_frame_;
-    bool stream_pending_ = false;
-    uint32_t stream_resume_ms_ = 0;  // worker
-    bool stream_paused_ = false;     // worker
+    // The light thread's: its next pause, and whether the synchroniser had the LEDs.
+    std::chrono::milliseconds turn_pause_{1};
+    bool resumed_ = false;
 
     std::vector<storage::DefaultLight> default_lights_;
     std::vector<std::string> macro_names_;

@@ -107,10 +107,10 @@ void CNerioUSBDevice::SetIdentity(const InterfaceSlot& slot) {
 }
 
 void CNerioUSBDevice::SetWindowHidden(bool hidden) {
-    if (!has_battery_)
-        return;
+    if (has_battery_)
+        window_hidden_.store(hidden);
     // The previews were not asked for while the window was hidden.
-    if (window_hidden_.exchange(hidden) && !hidden) {
+    if (previews_hidden_.exchange(hidden) && !hidden) {
         previews_stale_.store(true);
         WakeLightThread();
     }
@@ -488,10 +488,7 @@ std::chrono::milliseconds CNerioUSBDevice::PaceFrames(uint32_t now) {
             static_cast<uint32_t>(config_.IsWireless() ? kFrameReceiverMs : kFrameCableMs);
         const auto late = static_cast<int32_t>(now - next_frame_ms_);
         if (late >= 0) {
-            if (lighting_enabled_.load()) {
-                const size_t bytes = BuildLightFrame(engine_, paced_frame_);
-                QueueStreamFrame(std::span<const uint8_t>(paced_frame_.data(), bytes));
-            }
+            StreamLightFrame();
             // The frames keep their grid; after a turn that came a whole frame late (a busy
             // machine) the grid starts again from now rather than sending a burst.
             next_frame_ms_ =
@@ -499,7 +496,7 @@ std::chrono::milliseconds CNerioUSBDevice::PaceFrames(uint32_t now) {
         }
         next = milliseconds(next_frame_ms_ - now);
     }
-    if (view_ == nullptr || window_hidden_.load() || preview_pending_.load())
+    if (view_ == nullptr || previews_hidden_.load() || preview_pending_.load())
         return next;
     const auto count = static_cast<size_t>(LedCount());
     bool changed = previews_stale_.load() || previewed_.size() != count;
@@ -521,6 +518,13 @@ std::chrono::milliseconds CNerioUSBDevice::PaceFrames(uint32_t now) {
         SendLightFrame();
     });
     return next;
+}
+
+void CNerioUSBDevice::StreamLightFrame() {
+    if (!lighting_enabled_.load() || !StreamsLightFrames())
+        return;
+    const size_t bytes = BuildStreamFrame(paced_frame_);
+    QueueStreamFrame(std::span<const uint8_t>(paced_frame_.data(), bytes));
 }
 
 StopOutcome CNerioUSBDevice::StopLightThread() {

@@ -214,9 +214,12 @@ class CNerioUSBDevice {
     [[nodiscard]] bool PointerInside() const { return pointer_inside_.load(); }
     void SetSynchronised(bool on) { synchronised_.store(on); }
     [[nodiscard]] bool Synchronised() const { return synchronised_.load(); }
-    // Changed only on a device with a battery.
+    // The window hidden to the tray or shown again. WindowHidden (which skips the power status
+    // read) changes only on a device with a battery; the previews of every device stop while the
+    // window is hidden.
     void SetWindowHidden(bool hidden);
     [[nodiscard]] bool WindowHidden() const { return window_hidden_.load(); }
+    [[nodiscard]] bool PreviewsHidden() const { return previews_hidden_.load(); }
 
     // Notification collections: open on arrival of a role-255 slot, close on its removal.
     [[nodiscard]] bool OpenNotificationCollection(const InterfaceSlot& slot, LinkKind link);
@@ -228,7 +231,13 @@ class CNerioUSBDevice {
     void StartLightThread();
     StopOutcome StopLightThread();
     // Whether the frame sender streams the host's frames to the device.
-    [[nodiscard]] bool StreamsLightFrames() const { return LightMode() == kStreamedLightMode; }
+    [[nodiscard]] virtual bool StreamsLightFrames() const {
+        return LightMode() == kStreamedLightMode;
+    }
+    // Builds the current frame and hands it to the worker when the device streams. The light
+    // thread does this when it paces the frames; a program that drives the effect itself,
+    // without a light thread, calls it for each frame.
+    void StreamLightFrame();
     // Whether the light thread paces this device's frames: it streams them when due and asks
     // the page's thread for the previews (SendLightFrame there) only when the LEDs changed, at
     // most every kPreviewRequestMs and not while the window is hidden. The page's frame timer
@@ -246,6 +255,7 @@ class CNerioUSBDevice {
 
     // Getters.
     DeviceTransceiver& Transceiver() { return config_; }
+    const DeviceTransceiver& Transceiver() const { return config_; }
     DeviceTransceiver& NotificationTransceiver() { return notify_; }
     ControlId SelectorEntry() const { return selector_entry_; }
     ControlId PowerPanel() const { return power_panel_; }
@@ -296,6 +306,8 @@ class CNerioUSBDevice {
     virtual const char* NotificationExitTrace() const { return "设备同步线程设定退出"; }
     // The mode the frame sender streams in (the base light state's).
     virtual uint8_t LightMode() const { return engine_.Settings().mode; }
+    // The streamed frame's bytes into `out` (3 per LED, scaled by level); their count.
+    virtual size_t BuildStreamFrame(LightFrame& out) const { return BuildLightFrame(engine_, out); }
 
     static uint32_t NowMs();
     // The light state, locked: the page's thread reads it while the worker changes it.
@@ -352,6 +364,7 @@ class CNerioUSBDevice {
     std::atomic<bool> pointer_inside_{true};
     bool has_battery_ = false;
     std::atomic<bool> window_hidden_{false};
+    std::atomic<bool> previews_hidden_{false};  // the window is hidden: no preview requests
     InterfaceSlot identity_;
     int type_index_ = 0;
     int logo_preview_led_ = -1;
@@ -386,7 +399,7 @@ class CNerioUSBDevice {
     bool stream_pending_ = false;
     uint32_t stream_resume_ms_ = 0;  // worker
     bool stream_paused_ = false;     // worker
-    // The light thread's pacing state (PaceFrames).
+    // The light thread's pacing state (PaceFrames); the frame also StreamLightFrame's.
     LightFrame paced_frame_{};
     std::vector<LedColour> previewed_;  // the colours the previews were last asked for
     uint32_t next_frame_ms_ = 0;

@@ -79,6 +79,10 @@ std::optional<hid::Collection> DeviceTransceiver::OpenNotifications(LinkMode mod
     const std::unique_lock lock = LockNotifications(mode);
     hid::HidInterface& iface = Interface(mode);
     const bool opened = iface.Open(path);
+    // The configuration collection's replies arrive here too, some 1,400 a second while a
+    // keyboard frame is streamed every 5 ms: the thread takes them in batches rather than
+    // waking for each, and a notification comes at most that much later.
+    iface.SetForeignReportRest(kNotificationRestMs);
     if (mode == LinkMode::kCable)
         SetOpen(opened);
     if (!opened)

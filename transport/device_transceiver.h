@@ -28,6 +28,9 @@ enum : int {
 };
 
 inline constexpr uint16_t kMaxDataLength = 512;
+// How long a notification reader lets the configuration collection's replies gather before it
+// takes them (HidInterface::SetForeignReportRest); well inside the node's 64-report queue.
+inline constexpr int kNotificationRestMs = 10;
 inline constexpr uint32_t kWiredChunk = 56;
 inline constexpr uint32_t kWirelessChunk = 24;
 inline constexpr int kWiredTimeoutMs = 1000;

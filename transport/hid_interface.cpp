@@ -342,12 +342,29 @@ bool HidInterface::Read(uint8_t* buffer, size_t length, size_t* bytes_read, int 
     // Unnumbered reports get a 0 in front so byte 0 is always the report id.
     uint8_t* target = numbered_reports_ ? buffer : buffer + 1;
     const size_t capacity = numbered_reports_ ? length : length - 1;
+    bool passed_over = false;  // another collection's report was read since the last wait
     for (;;) {
         // Try first: the device's thread often has the reply ready by the time we get here.
         const ssize_t n = detail::ReadOnce(backend_, fd, target, capacity);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno == EAGAIN) {
+            if (passed_over && foreign_rest_ms_ > 0) {
+                // Only the cancel is watched meanwhile; the reports wait in the node's queue.
+                passed_over = false;
+                int rest_ms = foreign_rest_ms_;
+                if (timeout_ms >= 0) {
+                    const int64_t left = deadline - NowNs();
+                    rest_ms = std::clamp(static_cast<int>(left / 1'000'000), 0, rest_ms);
+                }
+                pollfd cancel = {cancel_fd_, POLLIN, 0};
+                const int woken = ::poll(&cancel, 1, rest_ms);
+                if (woken > 0) {
+                    status = {IoError::kCancelled, 0};
+                    break;
+                }
+                continue;
+            }
             status = WaitFor(fd, POLLIN, timeout_ms, deadline);
             if (!status.Ok())
                 break;
@@ -365,8 +382,10 @@ bool HidInterface::Read(uint8_t* buffer, size_t length, size_t* bytes_read, int 
         }
         if (!numbered_reports_)
             buffer[0] = 0;
-        if (numbered_reports_ && !collection_.HasReportId(buffer[0]))
-            continue;  // another collection's
+        if (numbered_reports_ && !collection_.HasReportId(buffer[0])) {
+            passed_over = true;  // another collection's
+            continue;
+        }
         if (bytes_read != nullptr)
             *bytes_read = static_cast<size_t>(n) + (numbered_reports_ ? 0 : 1);
         break;

@@ -99,6 +99,11 @@ class HidInterface {
     // input reports of this collection's report ids; byte 0 is the report id (0 when the
     // interface does not number its reports).
     [[nodiscard]] bool Read(uint8_t* buffer, size_t length, size_t* bytes_read, int timeout_ms);
+    // A reader that shares its node with a busier collection (the notification collection
+    // beside the configuration one gets every reply of the configuration exchanges too): after
+    // passing over another collection's reports it lets the next ones gather for `ms` (still
+    // cancellable at once) instead of waking for each. 0: off.
+    void SetForeignReportRest(int ms) { foreign_rest_ms_ = ms; }
     [[nodiscard]] bool Write(const uint8_t* buffer, size_t length, size_t* bytes_written,
                              int timeout_ms);
 
@@ -166,6 +171,7 @@ class HidInterface {
     std::mutex io_mutex_;
     std::condition_variable io_idle_;
     int active_io_ = 0;
+    int foreign_rest_ms_ = 0;
     std::atomic<bool> reading_{false};
     std::atomic<bool> writing_{false};
     std::atomic<IoError> last_error_{IoError::kNone};

@@ -89,6 +89,50 @@ TEST_F(KeyboardAnimationTest, FramesArePacedByTicks) {
     }
 }
 
+// A light thread that turns only when NextTurnInMs says keeps the frame rate of 1 ms turns.
+TEST_F(KeyboardAnimationTest, TurningWhenDueKeepsThePace) {
+    struct Case {
+        uint8_t effect;
+        uint8_t speed;
+        int frames_per_second;
+        int most_turns;  // over the second
+    };
+    const Case cases[] = {{1, 0, 25, 30},    {1, 3, 100, 110},  {4, 4, 250, 260},
+                          {29, 2, 250, 260}, {30, 1, 200, 210}, {6, 4, 1, 6}};
+    for (const Case& c : cases) {
+        Use(c.effect, c.speed);
+        anim_.Turn(0, {}, {});
+        int drawn = 0;
+        int turns = 0;
+        uint32_t t = anim_.NextTurnInMs({});
+        for (; t < 1001; t += anim_.NextTurnInMs({}), ++turns)
+            drawn += anim_.Turn(t, {}, {}) ? 1 : 0;
+        EXPECT_NEAR(drawn, c.frames_per_second, 1) << int(c.effect) << " speed " << int(c.speed);
+        EXPECT_LE(turns, c.most_turns) << int(c.effect);
+    }
+    // Turns 5 ms apart (the streamed effect's frames) draw the music frames due by then.
+    Use(kKeyboardMusic, 2);
+    anim_.Turn(0, {}, {});
+    int frames = 0;
+    for (uint32_t t = 5; t <= 1000; t += 5)
+        frames += anim_.Turn(t, {}, {}) ? 1 : 0;
+    EXPECT_EQ(frames, 200);
+    // What keeps the 1 ms turns: the custom light steps and the moving per-key effects.
+    Use(0);
+    EXPECT_EQ(anim_.NextTurnInMs({}), 1u);
+    // A static effect draws its frame once, then rests until something changes.
+    Use(6);
+    EXPECT_TRUE(anim_.Turn(2000, {}, {}));
+    EXPECT_EQ(anim_.NextTurnInMs({}), KeyboardAnimation::kRestMs);
+    EXPECT_FALSE(anim_.Turn(2300, {}, {}));
+    std::vector<storage::LedEffect> per_key(kKeyboardKeys);
+    per_key[3].present = 1;
+    per_key[3].mode = kLedSteady;
+    EXPECT_EQ(anim_.NextTurnInMs(per_key), KeyboardAnimation::kRestMs);
+    per_key[3].mode = kLedBreathing;
+    EXPECT_EQ(anim_.NextTurnInMs(per_key), 1u);
+}
+
 TEST_F(KeyboardAnimationTest, CustomStepsChangeAfterTheirTime) {
     Use(0);
     std::vector<storage::LightStep> steps(2);

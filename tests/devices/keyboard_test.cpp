@@ -312,7 +312,7 @@ TEST_F(KeyboardDeviceTest, StreamsOnlyInTheStreamedEffectsByCable) {
             kbd_->Animation().OnAudioPeak(std::vector<int32_t>{255, 0, 0});
             kbd_->Animation().DrawFrame(30, 0);
         }
-        kbd_->SendLightFrame();
+        kbd_->StreamLightFrame();
         std::promise<void> done;
         ASSERT_TRUE(kbd_->PostJob([&done] { done.set_value(); }));
         done.get_future().wait();
@@ -336,7 +336,10 @@ TEST_F(KeyboardDeviceTest, ReceiverCarriesNoColoursAndNoStream) {
     EXPECT_EQ(Sim().Device(Model::Keyboard).Counters().requests, 0u);
     // The music effect animates the page but sends nothing.
     SetEffect(kKeyboardMusic);
-    kbd_->SendLightFrame();
+    kbd_->StreamLightFrame();
+    kbd_->StartLightThread();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(kbd_->StopLightThread(), StopOutcome::kEnded);
     ASSERT_TRUE(kbd_->Worker().WaitIdle(std::chrono::seconds(2)));
     EXPECT_EQ(Sim().Device(Model::Keyboard).Counters().stream_reports, 0u);
 }
@@ -376,6 +379,87 @@ TEST_F(KeyboardDeviceTest, SettingsControlsAndTheFunctionKey) {
     }
     kbd_->SendLightFrame();
     EXPECT_EQ(view_->tints[light0].value, 10u | (30u << 8) | (20u << 16));
+}
+
+// The light thread paces the keyboard's frames: it streams the music effect by cable with no
+// frame timer on the page's thread, asks the page's thread for the previews only when the keys
+// changed and at most every 33 ms, not at all while the window is hidden, and rests in a static
+// effect.
+TEST_F(KeyboardDeviceTest, LightThreadStreamsFramesAndAsksForPreviewsOnlyOnChange) {
+    using namespace std::chrono_literals;
+    view_->keep_page_tasks = true;  // the test plays the page's thread
+    const ControlId area = view_->Add(kPageRoot, "Layout", "keyboard_device_key_light");
+    const ControlId light0 = view_->Add(area, "DeviceKeyButton", "light_0");
+    DeviceSetup setup = DeviceSetup::ForType(1);
+    setup.page_layout = "keyboarddevice.xml";
+    kbd_->Setup(setup);
+    kbd_->BuildPage();
+    Sync();
+    const auto eventually = [](const auto& done) {
+        for (int i = 0; i < 400; ++i) {
+            if (done())
+                return true;
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    };
+    const auto frames = [this] { return Sim().Device(Model::Keyboard).Counters().stream_frames; };
+    const auto tint = [this, light0] {
+        view_->RunTasks();
+        return view_->tints.count(light0) != 0 ? view_->tints[light0].value : 0u;
+    };
+    SetEffect(6);  // static: the same frame at every step
+    view_->RunTasks();
+    kbd_->StartLightThread();
+    EXPECT_TRUE(eventually([&] {
+        const LedColour led = kbd_->Engine().Led(0);
+        return led.level != 0 && tint() == TintValue(led);
+    }));
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(view_->RunTasks(), 0u) << "the same colours: the page's thread is left alone";
+    EXPECT_EQ(frames(), 0u);
+
+    // The music effect by cable: a frame every 5 ms; the previews at most every 33 ms.
+    SetEffect(kKeyboardMusic);
+    view_->RunTasks();
+    const uint64_t f0 = frames();
+    size_t asked = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < 500ms) {
+        const std::vector<int32_t> loud(kSpectrumBands, 4000);
+        kbd_->OnAudioLevels(loud, 0);
+        std::this_thread::sleep_for(20ms);
+        asked += view_->RunTasks();
+    }
+    EXPECT_TRUE(kbd_->Worker().WaitIdle(5s));
+    const uint64_t streamed = frames() - f0;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - start)
+                        .count();
+    EXPECT_GE(streamed, 50u) << "about 100 in 500 ms";
+    EXPECT_LE(streamed, static_cast<uint64_t>(ms / 5 + 2)) << ms << " ms";
+    EXPECT_GE(asked, 3u);
+    EXPECT_LE(asked, 16u);
+
+    // Hidden to the tray: the stream goes on, the page's thread is not woken.
+    kbd_->SetWindowHidden(true);
+    view_->RunTasks();
+    const uint64_t f1 = frames();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(view_->RunTasks(), 0u);
+    EXPECT_GT(frames(), f1 + 10);
+    // A preview-only effect rests while hidden; shown again, the previews come at once.
+    SetEffect(1);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(kbd_->Worker().WaitIdle(5s));
+    const uint64_t f2 = frames();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(frames(), f2);
+    EXPECT_EQ(view_->RunTasks(), 0u);
+    kbd_->SetWindowHidden(false);
+    EXPECT_TRUE(eventually([&] { return view_->RunTasks() > 0; }));
+    EXPECT_EQ(kbd_->StopLightThread(), StopOutcome::kEnded);
+    EXPECT_TRUE(kbd_->Worker().WaitIdle(5s));
 }
 
 TEST_F(KeyboardDeviceTest, LightThreadDrawsAndStopsWithinItsBound) {
