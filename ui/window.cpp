@@ -146,6 +146,9 @@ void Window::OnLanguageChanged() {
         layout()->activate();
     for (QWidget* child : findChildren<QWidget*>())
         child->updateGeometry();
+    // Longer texts must not make the window grow: it keeps the size of its layout.
+    if (base_size_.isValid() && !isMaximized())
+        resize(base_size_ * Scale());
     update();
 }
 
