@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/trace.h"
+#include "storage/folders.h"
 #include "storage/json_file.h"
 #include "ui/language.h"
 
@@ -10,7 +11,19 @@ namespace zepho7::app {
 
 AppSettings ReadAppSettings(const std::filesystem::path& user_data) {
     AppSettings settings;
-    const Json::Value document = storage::ReadJsonFile(user_data / kSettingsFileName);
+    const std::filesystem::path path = user_data / kSettingsFileName;
+    storage::ReadResult read = storage::ReadJsonFileStatus(path);
+    if (read.status == storage::ReadStatus::kOk && !read.value.isObject()) {
+        read.status = storage::ReadStatus::kBroken;
+        read.reason = "not a JSON object";
+    }
+    if (read.status == storage::ReadStatus::kBroken || read.status == storage::ReadStatus::kEmpty ||
+        read.status == storage::ReadStatus::kTooLarge) {
+        // Kept for the user to look at; the defaults apply and the next choice writes anew.
+        static_cast<void>(storage::SetAsideBrokenFile(path, read.reason));
+        return settings;
+    }
+    const Json::Value& document = read.value;
     if (!document.isObject())
         return settings;
     if (const Json::Value& id = document["LANGUAGE"]; id.isInt())
@@ -68,6 +81,56 @@ QString LoadStartLanguage(ui::Language& language, const storage::DataFolders& fo
     Z7_TRACE("language: %s (desktop %s%s)", qPrintable(name), qPrintable(desktop.name()),
              settings.language_id ? ", chosen by the user" : "");
     return name;
+}
+
+bool StoreLanguageId(const std::filesystem::path& user_data, int id) {
+    const std::filesystem::path path = user_data / kSettingsFileName;
+    Json::Value document;
+    if (!storage::EnsureFolder(user_data) || !storage::ReadDocumentForUpdate(path, document))
+        return false;
+    document["LANGUAGE"] = id;
+    if (!storage::WriteJsonFile(document, path)) {
+        Z7_TRACE("language: %s", storage::DescribeLastFileError().c_str());
+        return false;
+    }
+    Z7_TRACE("写成功！");
+    return true;
+}
+
+namespace {
+
+enum class Script { kSimplifiedChinese, kTraditionalChinese, kThai, kOther };
+
+Script ScriptOf(const QString& name) {
+    const QString n = name.trimmed().toLower().replace(u'-', u'_');
+    if (n == u"cn" || n == u"chs" || n == u"zh" || n == u"zh_cn" || n == u"zh_sg" ||
+        n == u"zh_hans")
+        return Script::kSimplifiedChinese;
+    if (n == u"tw" || n == u"cht" || n == u"hk" || n == u"zh_tw" || n == u"zh_hk" ||
+        n == u"zh_hant")
+        return Script::kTraditionalChinese;
+    if (n == u"th" || n == u"thai" || n == u"th_th")
+        return Script::kThai;
+    return Script::kOther;
+}
+
+}  // namespace
+
+std::optional<QString> FaceForLanguage(const QString& name, std::optional<QString> previous) {
+    switch (ScriptOf(name)) {
+        case Script::kSimplifiedChinese:
+            // Stands in for the Chinese display face: a free face with the simplified characters.
+            return QStringLiteral("WenQuanYi Micro Hei,Noto Sans CJK SC");
+        case Script::kTraditionalChinese:
+            return QStringLiteral("Noto Sans CJK TC");
+        case Script::kThai:
+            return QStringLiteral("Noto Sans Thai UI,Noto Sans Thai");
+        case Script::kOther:
+            break;
+    }
+    if (!previous || ScriptOf(*previous) != Script::kOther)
+        return QString();  // the skin's own Latin faces
+    return std::nullopt;
 }
 
 QString HomePageAddress(const AppSettings& settings) {

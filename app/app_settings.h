@@ -27,8 +27,20 @@ struct AppSettings {
     QString home_page;
 };
 
-// A missing or unreadable file gives the defaults.
+// A missing or unreadable file gives the defaults; a damaged one is set aside first (the user
+// is told, as for every damaged file of the data folder).
 [[nodiscard]] AppSettings ReadAppSettings(const std::filesystem::path& user_data);
+
+// Stores the chosen language's identifier under "LANGUAGE", keeping the file's other members;
+// written atomically. False when it could not be written.
+[[nodiscard]] bool StoreLanguageId(const std::filesystem::path& user_data, int id);
+
+// The face the fonts take for a language, by its "Language_name": Simplified Chinese, Traditional
+// Chinese and Thai have faces of their own; any other language gets the skin's own families
+// (an empty face) only when the previous language had one of those faces or there was none,
+// and otherwise keeps the fonts (nullopt).
+[[nodiscard]] std::optional<QString> FaceForLanguage(const QString& name,
+                                                     std::optional<QString> previous);
 
 // The entry of `languages` to start with: the stored choice when it names an entry; otherwise
 // the desktop's locale decides, Simplified Chinese for a Chinese locale written in simplified

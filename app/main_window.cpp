@@ -49,11 +49,13 @@ CMainWnd::CMainWnd(const ui::Skin& skin, const ui::ControlFactory& factory, ui::
     // without one the English texts, loaded before the layout so that its text ids resolve.
     if (language_.GetLanguage().isEmpty())
         language_.SetLanguage(QStringLiteral("lan_en"));
+    SetUpLanguage();
     resize(800, 572);
     CreateHook();
 }
 
 CMainWnd::~CMainWnd() {
+    appearance::SkinNotifier::Instance().Remove(this);
     StopDeviceWork();
     if (tray_)
         tray_->hide();
@@ -69,9 +71,10 @@ bool CMainWnd::CreateMain() {
 
 void CMainWnd::InitWindow() {
     Z7_TRACE("InitWindow");
-    // Skin-change notices come with the skin window.
     for (int i = 0; i < kTitleBarButtons; ++i)
         title_buttons_[i] = FindControl(QString::fromLatin1(kTitleBarNames[i]));
+    // The skin window's choices reach the window from here on; the last one comes back now.
+    RestoreBackground();
     const QIcon icon(skin().Path(QStringLiteral("icons/zepho7.svg")));
     setWindowIcon(icon);
     tray_ = std::make_unique<QSystemTrayIcon>(icon);
@@ -148,6 +151,7 @@ std::span<const CMainWnd::Row> CMainWnd::ClickRows() {
          [](CMainWnd& w, const Dispatched&) { w.SelectNeighbour(1); }},
         {K::kName, "logo_btn", [](CMainWnd& w, const Dispatched&) { w.OnLogo(); }},
         {K::kName, "setbtn", [](CMainWnd& w, const Dispatched&) { w.OpenSettings(false); }},
+        {K::kName, "skinbtn", [](CMainWnd& w, const Dispatched&) { w.OpenSkinFrame(); }},
         {K::kName, "default_btn", [](CMainWnd& w, const Dispatched&) { w.OnDefaultButton(); }},
         // The profile bar.
         {K::kName, "device_add_btn", &CMainWnd::ProfileBarRow},
@@ -472,10 +476,11 @@ void CMainWnd::OnMenuResult(const ui::MenuResult& result) {
         Exit();
     } else if (result.name == u"setwnd_menu") {
         OpenSettings(true);
+    } else if (result.name == u"about_menu") {
+        OpenAbout();
     } else if (panels::IsMacroMenuCommand(result.name)) {
         OnMacroMenu(result.name);
     } else {
-        // "about_menu" opens a window that comes with later work.
         Z7_TRACE("menu: %s", qPrintable(result.name));
     }
 }
@@ -709,6 +714,8 @@ void CMainWnd::BuildTrayMenu() {
     if (!tray_)
         return;
     std::unique_ptr<QMenu> menu = ui::BuildMenu(*this, QStringLiteral("menu.xml"));
+    if (menu)
+        menu->setWindowTitle(QStringLiteral("zepho7-tray-menu"));  // found by the tests
     tray_->setContextMenu(menu.get());
     tray_menu_ = std::move(menu);
 }

@@ -12,12 +12,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
 
 #include "app/dbus_service.h"
 #include "app/notify_dispatch.h"
+#include "appearance/skin_change.h"
 #include "audio/capture_link.h"
 #include "audio/spectrum_levels.h"
 #include "devices/catalogue.h"
@@ -39,8 +41,10 @@ class CKeySetControlUI;
 class CMacroControlUI;
 }  // namespace zepho7::panels
 namespace zepho7::appearance {
+class CAboutWnd;
 class CSetWnd;
-}
+class CSkinFrame;
+}  // namespace zepho7::appearance
 namespace zepho7::ui {
 class ControlFactory;
 class Language;
@@ -57,6 +61,7 @@ class SleepWatch;
 class CMainWnd : public ui::Window,
                  public devices::DeviceShell,
                  public devices::DeviceHost,
+                 public appearance::SkinReceiver,
                  private devices::ScanListener {
   public:
     static constexpr int kTitleBarButtons = 9;
@@ -97,6 +102,20 @@ class CMainWnd : public ui::Window,
     // a time; the open one, or nullptr.
     void OpenSettings(bool centred);
     [[nodiscard]] appearance::CSetWnd* SettingsWindow() const;
+    // The about window of "about_menu", one at a time.
+    void OpenAbout();
+    [[nodiscard]] appearance::CAboutWnd* AboutWindow() const;
+    // The skin window under "skinbtn" (a second click closes it).
+    void OpenSkinFrame();
+    [[nodiscard]] appearance::CSkinFrame* SkinFrame() const;
+    // Applies entry `index` of "Language.config" (message 3089): nothing when it is the current
+    // one; the fonts follow the language's name, every open window, page and the tray menu
+    // show its texts, and with `store` its identifier is kept in "settings.json". An index
+    // beyond the list keeps the texts and stores identifier 0.
+    void ApplyLanguage(int index, bool store = true);
+    [[nodiscard]] int CurrentLanguageIndex() const noexcept { return language_index_; }
+    // The skin notifier's receiver: "root" takes the colour or the picture.
+    void ReceiveSkin(const appearance::SkinChange& change) override;
     // The check found everything up to date: the badge on "setbtn" goes.
     void ClearUpdateBadge();
     // A shared message by name (D-Bus); false when the name is unknown.
@@ -380,6 +399,14 @@ class CMainWnd : public ui::Window,
     devices::LiveSlotTable slots_;
     // The settings window (main_window_settings.cpp).
     QPointer<appearance::CSetWnd> set_wnd_;
+    // Language, background and about window (main_window_language.cpp).
+    void SetUpLanguage();
+    void RefreshLanguage();
+    void RestoreBackground();
+    int language_index_ = -1;
+    std::optional<QString> language_name_;  // the language in use; none before the first
+    QPointer<appearance::CAboutWnd> about_wnd_;
+    QPointer<appearance::CSkinFrame> skin_frame_;
     [[nodiscard]] int LanguageIndex() const;
     void CloseSecondaryWindows();
     std::unique_ptr<devices::DeviceArrival> arrival_;

@@ -1,9 +1,11 @@
 // The main window's side of the settings window: opening it from "setbtn" or the tray's
 // "setwnd_menu", one at a time, and the update badge it clears.
-#include <QFileInfo>
+#include <algorithm>
 
 #include "app/main_window.h"
+#include "appearance/about_wnd.h"
 #include "appearance/set_wnd.h"
+#include "appearance/skin_frame.h"
 #include "base/trace.h"
 #include "storage/json_file.h"
 #include "storage/light_files.h"
@@ -14,14 +16,7 @@
 namespace zepho7::app {
 
 int CMainWnd::LanguageIndex() const {
-    const auto languages =
-        storage::ReadLanguageList(storage::ReadJsonFile(options_.folders.LanguageList()));
-    for (size_t i = 0; i < languages.size(); ++i) {
-        if (QFileInfo(QString::fromStdString(languages[i].file)).completeBaseName() ==
-            language_.GetLanguage())
-            return static_cast<int>(i);
-    }
-    return 0;
+    return std::max(0, language_index_);
 }
 
 void CMainWnd::OpenSettings(bool centred) {
@@ -36,12 +31,18 @@ void CMainWnd::OpenSettings(bool centred) {
     // nodes), which asks nothing of the devices themselves.
     setup.targets = update::UpdateTargets(update::AttachedProductVersions(slots_.Snapshot()));
     setup.language_index = LanguageIndex();
+    setup.language_list = options_.folders.LanguageList();
     setup.user_folder = options_.folders.UserData();
     setup.base_url = update::UpdateServiceBaseUrl();
     setup.up_to_date = [this] { ClearUpdateBadge(); };
     set_wnd_ = appearance::OpenSettingsWindow(this, std::move(setup), centred, {});
-    if (!set_wnd_)
+    if (!set_wnd_) {
         Z7_TRACE("settings: window not opened");
+        return;
+    }
+    // Message 3089 (index, 0) from the language list, in process.
+    connect(&set_wnd_->Relay(), &appearance::LanguageRelay::LanguageChosen, this,
+            [this](int index) { ApplyLanguage(index); });
 }
 
 appearance::CSetWnd* CMainWnd::SettingsWindow() const {
@@ -58,6 +59,10 @@ void CMainWnd::ClearUpdateBadge() {
 void CMainWnd::CloseSecondaryWindows() {
     if (set_wnd_)
         set_wnd_->CloseWindow();
+    if (about_wnd_)
+        about_wnd_->CloseWindow();
+    if (skin_frame_)
+        skin_frame_->close();
 }
 
 }  // namespace zepho7::app

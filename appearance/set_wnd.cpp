@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QUrl>
 #include <algorithm>
@@ -18,6 +19,8 @@
 
 #include "appearance/msg_wnd.h"
 #include "base/trace.h"
+#include "storage/json_file.h"
+#include "storage/light_files.h"
 #include "ui/attributes.h"
 #include "ui/builder.h"
 #include "ui/language.h"
@@ -241,6 +244,21 @@ bool CSetWnd::Prepare(int dpi) {
 void CSetWnd::InitWindow() {
     last_date_ = update::ReadOrStartLastCheckDate(setup_.user_folder);
     BuildList();
+    FillLanguages();
+}
+
+void CSetWnd::FillLanguages() {
+    auto* combo = Find<ui::Combo>(QStringLiteral("Language_combox_info"));
+    if (combo == nullptr)
+        return;
+    // Filled and set without raising "itemselect": only the user's pick is a choice.
+    const QSignalBlocker quiet(combo);
+    combo->clear();
+    for (const storage::LanguageEntry& entry :
+         storage::ReadLanguageList(storage::ReadJsonFile(setup_.language_list)))
+        combo->addItem(QString::fromStdString(entry.text));
+    if (setup_.language_index >= 0 && setup_.language_index < combo->count())
+        combo->setCurrentIndex(setup_.language_index);
 }
 
 void CSetWnd::BuildList() {
@@ -444,7 +462,14 @@ void CSetWnd::ConfirmUpdate() {
 }
 
 void CSetWnd::OnLanguageChanged() {
-    ReloadText();
+    ui::Window::OnLanguageChanged();
+    // The entries are the languages' own names: they stay; the selection follows the main
+    // window's index without a new pick being raised.
+    if (auto* combo = Find<ui::Combo>(QStringLiteral("Language_combox_info"));
+        combo != nullptr && setup_.language_index >= 0 && setup_.language_index < combo->count()) {
+        const QSignalBlocker quiet(combo);
+        combo->setCurrentIndex(setup_.language_index);
+    }
     for (CUpdateInfoListItemUI* item : items_)
         item->RefreshText();
     SetStatus(status_);
@@ -467,6 +492,10 @@ void CSetWnd::Notify(const ui::Notification& n) {
     const QString& name = n.sender_name;
     if (n.type == QLatin1String(ui::notify::kSelectChanged) && Is(name, "check_name_select")) {
         UpdateButtonFromChecks();
+    } else if (n.type == QLatin1String(ui::notify::kItemSelect) &&
+               Is(name, "Language_combox_info")) {
+        setup_.language_index = static_cast<int>(n.wparam);
+        emit relay_.LanguageChosen(setup_.language_index);
     } else if (n.type == QLatin1String(ui::notify::kClick)) {
         if (Is(name, "closebtn") || Is(name, "laterbtn")) {
             CloseWindow();

@@ -6,6 +6,8 @@
 //
 // The check runs on a thread of its own that never touches a widget: each result reaches the
 // window as a queued call. The window is modal to its owner without an event loop of its own.
+// The language page lists the languages of "Language.config"; a pick goes to the main window
+// through Relay(), and the main window's change comes back as OnLanguageChanged.
 #pragma once
 
 #include <QString>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "appearance/language_relay.h"
 #include "devices/catalogue.h"
 #include "ui/controls.h"
 #include "ui/window.h"
@@ -89,6 +92,8 @@ class CSetWnd : public ui::Window {
     struct Setup {
         std::vector<devices::UpdateQueryEntry> targets;  // rows with a current version
         int language_index = 0;
+        // "Language.config": the language page lists its entries.
+        std::filesystem::path language_list;
         std::filesystem::path user_folder;  // holds "updatetime.config"
         std::string base_url;               // the update service ("…/api/")
         update::HttpSettings http;
@@ -115,12 +120,16 @@ class CSetWnd : public ui::Window {
     [[nodiscard]] std::vector<CUpdateInfoListItemUI*> Items() const { return items_; }
     [[nodiscard]] bool Checking() const;
     [[nodiscard]] int LanguageIndex() const noexcept { return setup_.language_index; }
+    // The main window's language index, shown by the list at the next OnLanguageChanged.
+    void SetLanguageIndex(int index) noexcept { setup_.language_index = index; }
+    // Raises LanguageChosen(index) when the user picks an entry of "Language_combox_info".
+    [[nodiscard]] LanguageRelay& Relay() noexcept { return relay_; }
     [[nodiscard]] const std::string& LastCheckDate() const noexcept { return last_date_; }
     // The download pages opened by "update_OK_btn" (https only).
     [[nodiscard]] const std::vector<QString>& OpenedPages() const noexcept { return opened_; }
 
     // The language changed: texts anew, the "up to date" status shown again.
-    void OnLanguageChanged();
+    void OnLanguageChanged() override;
 
   protected:
     void InitWindow() override;
@@ -133,6 +142,7 @@ class CSetWnd : public ui::Window {
     struct CheckRun;  // shared with the check thread
 
     void BuildList();
+    void FillLanguages();
     void StartCheck();
     void StopThreads();
     void OnResult(size_t index, const update::TargetResult& result);
@@ -150,6 +160,7 @@ class CSetWnd : public ui::Window {
     std::function<void()> closed_;
     int status_ = kChecking;
     bool finished_ = false;
+    LanguageRelay relay_;
 };
 
 // Opens the settings window over `owner`'s program window with its skin, language and DPI,

@@ -257,6 +257,8 @@ void CLightControlUI::FillEffectList(std::span<const storage::DefaultLight> effe
                     text = *found;
             }
             combo->addItem(text, id);
+            // A language change shows the effect's name anew.
+            combo->setItemData(combo->count() - 1, id, ui::kItemTextIdRole);
             if (auto* list = qobject_cast<QListView*>(combo->view()))
                 list->setRowHidden(static_cast<int>(i), !effects[i].visible);
         }

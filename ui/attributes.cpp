@@ -121,6 +121,13 @@ bool SetCommon(QWidget* control, const QString& name, const QString& value) {
         }
     } else if (name == u"tooltip") {
         control->setToolTip(value);
+    } else if (name == u"tooltipid") {
+        // Like "textid": kept so that a language change shows the tooltip anew.
+        control->setProperty("z7_tooltipid", value);
+        if (const Window* window = WindowOf(control); window && window->language()) {
+            if (auto text = window->language()->Text(value))
+                control->setToolTip(*text);
+        }
     } else if (name == u"visible") {
         control->setVisible(IsTrue(value));
     } else if (name == u"enabled") {

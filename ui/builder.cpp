@@ -8,7 +8,9 @@
 #include "ui/attributes.h"
 #include "ui/control_factory.h"
 #include "ui/controls.h"
+#include "ui/language.h"
 #include "ui/skin.h"
+#include "ui/window.h"
 
 namespace zepho7::ui {
 
@@ -112,13 +114,24 @@ class Run {
     }
 
     static void AddItem(QWidget* parent, const QXmlStreamAttributes& attributes) {
-        const QString text = attributes.value(QLatin1String("text")).toString();
+        QString text = attributes.value(QLatin1String("text")).toString();
         const QString data = attributes.value(QLatin1String("userdata")).toString();
+        // An entry's "textid" is kept with it, so that a language change shows it anew.
+        const QString id = attributes.value(QLatin1String("textid")).toString();
+        if (const Window* window = WindowOf(parent);
+            !id.isEmpty() && window && window->language()) {
+            if (auto translated = window->language()->Text(id))
+                text = *translated;
+        }
         if (auto* combo = dynamic_cast<Combo*>(parent)) {
             combo->addItem(text, data);
+            if (!id.isEmpty())
+                combo->setItemData(combo->count() - 1, id, kItemTextIdRole);
         } else if (auto* list = dynamic_cast<List*>(parent)) {
             auto* item = new QListWidgetItem(text, list);  // owned by the list
             item->setData(Qt::UserRole, data);
+            if (!id.isEmpty())
+                item->setData(kItemTextIdRole, id);
         }
     }
 

@@ -1,6 +1,8 @@
 #include "ui/language.h"
 
+#include <QComboBox>
 #include <QFile>
+#include <QListWidget>
 #include <QXmlStreamReader>
 
 #include "base/trace.h"
@@ -87,6 +89,23 @@ void Language::ReloadText(QWidget* root) const {
         const QString id = control->property("z7_textid").toString();
         if (!id.isEmpty())
             SetAttribute(control, QStringLiteral("textid"), id);
+        const QString tip = control->property("z7_tooltipid").toString();
+        if (!tip.isEmpty())
+            SetAttribute(control, QStringLiteral("tooltipid"), tip);
+        if (auto* combo = qobject_cast<QComboBox*>(control)) {
+            for (int i = 0; i < combo->count(); ++i) {
+                const QString item_id = combo->itemData(i, kItemTextIdRole).toString();
+                if (auto text = item_id.isEmpty() ? std::nullopt : Text(item_id))
+                    combo->setItemText(i, *text);
+            }
+        } else if (auto* list = qobject_cast<QListWidget*>(control)) {
+            for (int i = 0; i < list->count(); ++i) {
+                QListWidgetItem* item = list->item(i);
+                const QString item_id = item->data(kItemTextIdRole).toString();
+                if (auto text = item_id.isEmpty() ? std::nullopt : Text(item_id))
+                    item->setText(*text);
+            }
+        }
     }
 }
 

@@ -12,6 +12,9 @@ namespace zepho7::ui {
 
 class Skin;
 
+// Where a combo or list entry keeps its text id (the "textid" of an <Item>).
+inline constexpr int kItemTextIdRole = Qt::UserRole + 7;
+
 class Language {
   public:
     // Asked first for every id; nullopt passes the id on to the language file.
@@ -33,7 +36,8 @@ class Language {
 
     // The text of an id; nullopt when neither the query nor the file knows it.
     [[nodiscard]] std::optional<QString> Text(const QString& id) const;
-    // Sets the text of every control under `root` (root included) that has a "textid".
+    // Sets the text of every control under `root` (root included) that has a "textid", the
+    // tooltip of every one with a "tooltipid" and the combo and list entries with a text id.
     void ReloadText(QWidget* root) const;
 
   private:

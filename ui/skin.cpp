@@ -128,8 +128,11 @@ QFont Skin::Font(int index, qreal scale) const {
     const auto entry = fonts_.find(index);
     if (entry == fonts_.end())
         return font;
-    if (!entry->family.isEmpty())
-        font.setFamilies(entry->family.split(u',', Qt::SkipEmptyParts));
+    QStringList families = entry->family.split(u',', Qt::SkipEmptyParts);
+    if (!face_.isEmpty())
+        families = face_.split(u',', Qt::SkipEmptyParts) + families;
+    if (!families.isEmpty())
+        font.setFamilies(families);
     font.setPixelSize(std::max(1, static_cast<int>(std::lround(entry->pixel_size * scale))));
     font.setBold(entry->bold);
     return font;

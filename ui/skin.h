@@ -31,8 +31,13 @@ class Skin {
     // Forgets the rendered images (after the skin's files changed).
     void ClearImageCache() const { cache_.clear(); }
 
-    // Font number `index` of the index, with its pixel size multiplied by `scale`.
+    // Font number `index` of the index, with its pixel size multiplied by `scale`. With a face
+    // set, that face comes first and the index's families stay behind it for missing glyphs.
     [[nodiscard]] QFont Font(int index, qreal scale) const;
+    // The face of the language in use (empty: the index's own families). Every window's fonts
+    // follow once it reapplies them (Window::ReapplyFonts); numbers and sizes stay.
+    void SetFace(const QString& face) const { face_ = face; }
+    [[nodiscard]] const QString& Face() const noexcept { return face_; }
     // The style sheet "style.qss" with every "Npx" length multiplied by `scale`.
     [[nodiscard]] QString StyleSheet(qreal scale) const;
 
@@ -50,6 +55,7 @@ class Skin {
     QString style_;
     bool index_loaded_ = false;
     mutable QHash<QString, QPixmap> cache_;
+    mutable QString face_;
 };
 
 // "#RRGGBB", "#AARRGGBB", "0xAARRGGBB" or "AARRGGBB"; invalid colour otherwise.

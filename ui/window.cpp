@@ -1,6 +1,7 @@
 #include "ui/window.h"
 
 #include <QApplication>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTimer>
@@ -134,6 +135,31 @@ void Window::ApplyFonts() {
     setFont(base);
     for (QWidget* child : findChildren<QWidget*>()) {
         if (!child->property("z7:font").isValid())
+            child->setFont(base);
+    }
+}
+
+void Window::OnLanguageChanged() {
+    ReapplyFonts();
+    ReloadText();
+    if (layout() != nullptr)
+        layout()->activate();
+    for (QWidget* child : findChildren<QWidget*>())
+        child->updateGeometry();
+    // Longer texts must not make the window grow: it keeps the size of its layout.
+    if (base_size_.isValid() && !isMaximized())
+        resize(base_size_ * Scale());
+    update();
+}
+
+void Window::ReapplyFonts() {
+    const QFont base = skin_.Font(0, Scale());
+    setFont(base);
+    for (QWidget* child : findChildren<QWidget*>()) {
+        const QVariant number = child->property("z7:font");
+        if (number.isValid())
+            child->setFont(skin_.Font(number.toInt(), Scale()));
+        else
             child->setFont(base);
     }
 }

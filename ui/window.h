@@ -68,11 +68,16 @@ class Window : public QWidget {
     static void SetAllDPI(int dpi);
     // Renders the images again (after the skin's files changed).
     void ResetDPIAssets();
+    // Sets every control's font anew from the skin (after the skin's face changed).
+    void ReapplyFonts();
 
     // Texts: controls with "textid" resolve through this language (may be nullptr).
     void SetLanguage(const Language* language) { language_ = language; }
     [[nodiscard]] const Language* language() const noexcept { return language_; }
     void ReloadText();
+    // The language changed (message 3089 of the program's windows): fonts and texts anew, then
+    // the layout again. Windows with texts of their own add them.
+    virtual void OnLanguageChanged();
 
     // The exclusive group of options of that name (created on first use).
     QButtonGroup* Group(const QString& name);

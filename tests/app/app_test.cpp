@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <vector>
@@ -140,9 +141,17 @@ TEST(AppSettingsTest, TheStartLanguageIsTheUsersChoiceElseTheDesktops) {
         int index;
     };
     const Case cases[] = {
-        {std::nullopt, "zh_CN", 0}, {std::nullopt, "zh_SG", 0}, {std::nullopt, "zh_TW", 1},
-        {std::nullopt, "en_US", 1}, {std::nullopt, "de_DE", 1}, {std::nullopt, "C", 1},
-        {1033, "zh_CN", 1},         {520, "en_GB", 0},          {999, "zh_CN", 0},
+        {std::nullopt, "zh_CN", 0},
+        {std::nullopt, "zh_SG", 0},
+        {std::nullopt, "zh_TW", 1},
+        {std::nullopt, "zh_Hans", 0},
+        {std::nullopt, "zh_Hant_HK", 1},
+        {std::nullopt, "en_US", 1},
+        {std::nullopt, "de_DE", 1},
+        {std::nullopt, "C", 1},
+        {1033, "zh_CN", 1},
+        {520, "en_GB", 0},
+        {999, "zh_CN", 0},
         {999, "fr_FR", 1},
     };
     for (const Case& c : cases) {
@@ -175,6 +184,76 @@ TEST(AppSettingsTest, AChineseDesktopGetsTheChineseTextsWithEnglishBehindThem) {
     EXPECT_EQ(app::LoadStartLanguage(english, folders, settings, QLocale("zh_CN")), "lan_en");
     EXPECT_EQ(english.Text("no_device_title"), "No device connected");
     EXPECT_EQ(settings.home_page, "https://example.org/z7");
+}
+
+// The fonts follow the language's name: the three languages with faces of their own get them;
+// another language gets the skin's own Latin faces (empty) only after one of those or at the
+// start, and otherwise keeps the fonts (nullopt).
+TEST(AppSettingsTest, TheFaceFollowsTheLanguageName) {
+    struct Case {
+        const char* what;
+        const char* name;
+        std::optional<QString> previous;
+        std::optional<QString> face;
+    };
+    const QString chinese = QStringLiteral("WenQuanYi Micro Hei,Noto Sans CJK SC");
+    const Case cases[] = {
+        {"start in English", "en", std::nullopt, QString()},
+        {"start in Chinese", "cn", std::nullopt, chinese},
+        {"Chinese to English", "en", QStringLiteral("cn"), QString()},
+        {"English to Chinese", "cn", QStringLiteral("en"), chinese},
+        {"Thai to English", "en", QStringLiteral("th"), QString()},
+        {"English to Thai", "th", QStringLiteral("en"),
+         QStringLiteral("Noto Sans Thai UI,Noto Sans Thai")},
+        {"English to Traditional Chinese", "tw", QStringLiteral("en"),
+         QStringLiteral("Noto Sans CJK TC")},
+        {"Traditional Chinese to German", "de", QStringLiteral("tw"), QString()},
+        {"English to another Latin language", "de", QStringLiteral("en"), std::nullopt},
+        {"no language name (list missing)", "", QStringLiteral("en"), std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(app::FaceForLanguage(QString::fromUtf8(c.name), c.previous), c.face) << c.what;
+}
+
+// "settings.json": the choice is stored with the file's other members kept; a damaged file is
+// set aside and reads as no choice.
+TEST(AppSettingsTest, TheStoredLanguageKeepsTheOtherSettingsAndADamagedFileIsSetAside) {
+    QTemporaryDir user;
+    const std::filesystem::path folder = user.path().toStdString();
+    const auto path = folder / app::kSettingsFileName;
+    struct Case {
+        const char* what;
+        const char* content;  // nullptr: no file
+        std::optional<int> read;
+        bool set_aside;
+    };
+    const Case cases[] = {
+        {"no file", nullptr, std::nullopt, false},
+        {"no value", R"({"HomePage": "https://example.org"})", std::nullopt, false},
+        {"a value", R"({"LANGUAGE": 520})", 520, false},
+        {"a value of the wrong type", R"({"LANGUAGE": "520"})", std::nullopt, false},
+        {"broken", R"({"LANGUAGE": 5)", std::nullopt, true},
+        {"not an object", R"([1033])", std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        if (c.content != nullptr)
+            std::ofstream(path) << c.content;
+        EXPECT_EQ(app::ReadAppSettings(folder).language_id, c.read);
+        int kept = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            kept += entry.path().filename().string().starts_with("settings.json.broken-");
+        EXPECT_EQ(kept, c.set_aside ? 1 : 0);
+    }
+    std::ofstream(path) << R"({"HomePage": "https://example.org/z7", "LANGUAGE": 520})";
+    ASSERT_TRUE(app::StoreLanguageId(folder, 1033));
+    const app::AppSettings settings = app::ReadAppSettings(folder);
+    EXPECT_EQ(settings.language_id, 1033);
+    EXPECT_EQ(settings.home_page, "https://example.org/z7");
+    // A folder that cannot be written: not stored, and said so.
+    EXPECT_FALSE(app::StoreLanguageId("/proc/zepho7-no-such-folder", 520));
 }
 
 TEST(AppSettingsTest, IdsALanguageLacksShowTheEnglishText) {

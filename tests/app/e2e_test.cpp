@@ -804,6 +804,108 @@ TEST_F(SettingsAt144Test, NoNetworkShowsTheServiceUnreachable) {
     EXPECT_EQ(program->Wait(5000), 0);
 }
 
+// Language, about and background end to end: the settings window's language list from the tray
+// menu and from "setbtn", the choice kept over a restart, the about window from the tray menu,
+// a preset background from the skin window kept over a restart. Screenshots in both languages
+// when ZEPHO7_SHOT_DIR and ZEPHO7_XSHOT are set.
+class SkinLanguageE2eTest : public SettingsE2eTest, public ::testing::WithParamInterface<int> {
+  protected:
+    std::string ScreenSize() const override { return GetParam() == 144 ? "1920x1080" : "1366x768"; }
+    int S(int pixels) const { return pixels * GetParam() / 96; }
+    std::unique_ptr<Process> StartHere() {
+        return StartWithTrace({"--sim"},
+                              {"ZEPHO7_UPDATE_URL=http://127.0.0.1:1/api/", "ZEPHO7_NO_BROWSER=1",
+                               "LC_ALL=en_US.UTF-8", "XDG_CACHE_HOME=" + runtime_ + "/cache"});
+    }
+    void TrayItem(int downs) {
+        ClickAt(TrayIcon(DefaultRootWindow(x_)), 4, 4, Button3);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (Window menu = TopLevel("zepho7-tray-menu"); menu != 0)
+            Shot(menu, "tray-menu-" + Tag());
+        for (int i = 0; i < downs; ++i)
+            Key(XK_Down);
+        Key(XK_Return);
+    }
+    // Picks entry `index` of "Language_combox_info" on the settings window's language page.
+    void PickLanguage(int index) {
+        const Window settings = TopLevel(kSettingsTitle);
+        ClickAt(settings, S(20 + 120 + 16 + 60), S(49 + 20), Button1);  // "set_language_option"
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ClickAt(settings, S(24 + 160 + 12 + 110), S(89 + 20 + 17), Button1);  // the list
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        Key(index == 0 ? XK_Up : XK_Down);
+        Key(XK_Return);
+    }
+    std::string Tag() const { return language_ + "-" + std::to_string(GetParam()); }
+    std::string language_ = "en";
+};
+
+TEST_P(SkinLanguageE2eTest, LanguageAndBackgroundAreChosenShownAndKept) {
+    Process tray({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                  "--height", "32", "--SetDockType", "false"},
+                 Env());
+    auto program = StartHere();
+    ASSERT_TRUE(WaitFor([&] { return MainWindow() != 0; }));
+    ASSERT_TRUE(WaitFor([&] { return TrayIcon(DefaultRootWindow(x_)) != 0; })) << "no tray icon";
+    ASSERT_TRUE(WaitTrace("window: shown"));
+    ASSERT_TRUE(WaitTrace("language: lan_en"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Shot(MainWindow(), "main-" + Tag());
+
+    // Settings from the tray menu: English (already), then 简体中文.
+    TrayItem(1);
+    ASSERT_TRUE(WaitFor([&] { return TopLevel(kSettingsTitle) != 0; })) << "no settings window";
+    PickLanguage(0);
+    ASSERT_TRUE(WaitTrace("language: 0 (lan_cn) applied")) << "no change to Chinese";
+    language_ = "cn";
+    Shot(TopLevel(kSettingsTitle), "settings-" + Tag());
+    ClickAt(TopLevel(kSettingsTitle), S(630 - 10 - 15), S(24), Button1);
+    ASSERT_TRUE(WaitFor([&] { return TopLevel(kSettingsTitle) == 0; })) << "not closed";
+    Shot(MainWindow(), "main-" + Tag());
+
+    // From "setbtn": English, then 简体中文 again.
+    ClickAt(MainWindow(), S(861), S(28), Button1);
+    ASSERT_TRUE(WaitFor([&] { return TopLevel(kSettingsTitle) != 0; })) << "setbtn opened nothing";
+    PickLanguage(1);
+    ASSERT_TRUE(WaitTrace("language: 1 (lan_en) applied")) << "no change to English";
+    language_ = "en";
+    Shot(TopLevel(kSettingsTitle), "settings-" + Tag());
+    PickLanguage(0);
+    ASSERT_TRUE(WaitTrace("language: 0 (lan_cn) applied", 2));
+    language_ = "cn";
+    ClickAt(TopLevel(kSettingsTitle), S(630 - 10 - 15), S(24), Button1);
+    ASSERT_TRUE(WaitFor([&] { return TopLevel(kSettingsTitle) == 0; }));
+
+    // About from the tray menu, and closed by its button.
+    TrayItem(2);
+    ASSERT_TRUE(WaitFor([&] { return TopLevel("AboutWnd") != 0; })) << "no about window";
+    Shot(TopLevel("AboutWnd"), "about-" + Tag());
+    ClickAt(TopLevel("AboutWnd"), S(800 - 10 - 15), S(24), Button1);
+    ASSERT_TRUE(WaitFor([&] { return TopLevel("AboutWnd") == 0; })) << "about not closed";
+
+    // The skin window under "skinbtn": its first preset picture.
+    ClickAt(MainWindow(), S(821), S(28), Button1);
+    ASSERT_TRUE(WaitFor([&] { return TopLevel("skinframe") != 0; })) << "no skin window";
+    Shot(TopLevel("skinframe"), "skin-" + Tag());
+    ClickAt(TopLevel("skinframe"), S(64), S(89), Button1);
+    ASSERT_TRUE(WaitTrace("skin: skin_bg/bg_1.png")) << "no preset chosen";
+    ClickAt(MainWindow(), S(500), S(28), Button1);  // elsewhere: the pop-up closes
+    ASSERT_TRUE(WaitFor([&] { return TopLevel("skinframe") == 0; })) << "skin window stays";
+    Shot(MainWindow(), "main-background-" + Tag());
+    program->Signal(SIGTERM);
+    EXPECT_EQ(program->Wait(5000), 0);
+
+    // The next start keeps both.
+    auto again = StartHere();
+    ASSERT_TRUE(WaitTrace("window: shown"));
+    EXPECT_TRUE(WaitTrace("language: lan_cn")) << "the language was not kept";
+    EXPECT_TRUE(WaitTrace("skin: background skin_bg/bg_1.png restored"));
+    again->Signal(SIGTERM);
+    EXPECT_EQ(again->Wait(5000), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dpi, SkinLanguageE2eTest, ::testing::Values(96, 144));
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -8,12 +8,15 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QSlider>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <thread>
@@ -24,7 +27,9 @@
 #include "app/main_window.h"
 #include "app/notify_dispatch.h"
 #include "app/scan_bridge.h"
+#include "appearance/about_wnd.h"
 #include "appearance/color_select_wnd.h"
+#include "appearance/set_wnd.h"
 #include "base/trace.h"
 #include "devices/mouse_device.h"
 #include "panels/light_panel.h"
@@ -229,6 +234,81 @@ TEST_F(WindowTest, ArrivalMakesTheMousePageShowItsEntryAndReadIt) {
     EXPECT_FALSE(Find("No_device_Link")->isHidden());
     EXPECT_EQ(FindAs<ui::TabLayout>("device_switch")->currentIndex(), 0);
     EXPECT_EQ(FindAs<ui::TabLayout>("device_power_switch")->currentIndex(), 0);
+}
+
+// Message 3089: every open window, the mouse's page (its layout texts, effect names and key
+// tooltips) and the tray menu follow; the choice is stored; the fonts follow the language.
+TEST_F(WindowTest, ALanguageChangeReachesEveryOpenWindowPageAndTheTrayMenu) {
+    // The settings window's update check asks no real service and keeps nothing at home.
+    qputenv("ZEPHO7_UPDATE_URL", "http://127.0.0.1:9/api/");
+    qputenv("XDG_CACHE_HOME", folder_.filePath("cache").toUtf8());
+    PlugMouse();
+    ASSERT_EQ(window_->CurrentLanguageIndex(), 1);  // English, as the test loaded
+    window_->OpenSettings(true);
+    appearance::CSetWnd* settings = window_->SettingsWindow();
+    ASSERT_NE(settings, nullptr);
+    window_->OpenAbout();
+    appearance::CAboutWnd* about = window_->AboutWindow();
+    ASSERT_NE(about, nullptr);
+    const auto text_of = [](QWidget* control) {
+        if (auto* label = qobject_cast<QLabel*>(control))
+            return label->text();
+        auto* button = qobject_cast<QAbstractButton*>(control);
+        return button != nullptr ? button->text() : QString();
+    };
+    const auto tray_texts = [this] {
+        QStringList texts;
+        for (QAction* action : window_->Tray()->contextMenu()->actions())
+            texts << action->text();
+        return texts.join(u'|');
+    };
+    const auto stored = [this] {
+        return storage::ReadJsonFile(std::filesystem::path(folder_.path().toStdString()) / "data" /
+                                     "settings.json")["LANGUAGE"];
+    };
+    EXPECT_TRUE(tray_texts().contains(QStringLiteral("Settings")));
+
+    // A choice in the settings window's list is message 3089 (index, 0).
+    auto* list = settings->Find<ui::Combo>(QStringLiteral("Language_combox_info"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->currentIndex(), 1);
+    list->setCurrentIndex(0);
+    emit list->activated(0);
+    EXPECT_EQ(window_->CurrentLanguageIndex(), 0);
+    EXPECT_EQ(text_of(Find("no_device_title")), QString::fromUtf8("未连接设备"));
+    EXPECT_EQ(text_of(Find("deng_Op_tab")), QString::fromUtf8("灯光"));
+    EXPECT_TRUE(Find("key_0")->toolTip().contains(QString::fromUtf8("左键")));
+    auto* effects = FindAs<QComboBox>("light_combo_modeSelect");
+    ASSERT_NE(effects, nullptr);
+    ASSERT_GT(effects->count(), 1);
+    EXPECT_EQ(effects->itemText(1), *language_->Text(effects->itemData(1).toString()));
+    EXPECT_EQ(Find("setbtn")->toolTip(), QString::fromUtf8("设置"));
+    EXPECT_TRUE(tray_texts().contains(QString::fromUtf8("设置"))) << tray_texts().toStdString();
+    EXPECT_EQ(text_of(settings->FindControl(QStringLiteral("set_title"))),
+              QString::fromUtf8("设置"));
+    EXPECT_EQ(list->currentIndex(), 0);
+    EXPECT_TRUE(text_of(about->FindControl(QStringLiteral("software_ver_label")))
+                    .startsWith(QString::fromUtf8("版本 ")));
+    EXPECT_EQ(stored().asInt(), 520);
+    EXPECT_TRUE(capture_.Contains("写成功！"));
+    EXPECT_TRUE(skin_->Face().startsWith(QStringLiteral("WenQuanYi Micro Hei")));
+    EXPECT_EQ(Find("no_device_title")->font().families().value(0),
+              QStringLiteral("WenQuanYi Micro Hei"));
+
+    // Back to English: the skin's own faces again.
+    window_->ApplyLanguage(1);
+    EXPECT_EQ(text_of(Find("deng_Op_tab")), QStringLiteral("Lighting"));
+    EXPECT_TRUE(tray_texts().contains(QStringLiteral("Settings")));
+    EXPECT_EQ(list->currentIndex(), 1);
+    EXPECT_TRUE(skin_->Face().isEmpty());
+    EXPECT_EQ(stored().asInt(), 1033);
+
+    // An index beyond the list keeps the texts and stores identifier 0.
+    window_->ApplyLanguage(7);
+    EXPECT_EQ(text_of(Find("deng_Op_tab")), QStringLiteral("Lighting"));
+    EXPECT_EQ(stored().asInt(), 0);
+    settings->CloseWindow();
+    about->CloseWindow();
 }
 
 TEST_F(WindowTest, TheViewHandsOutTheMousePageControls) {

@@ -68,6 +68,8 @@ class SetWndTest : public ::testing::Test {
         setup.http.connect_timeout_ms = 2000;
         setup.http.stall_timeout_ms = 30000;
         setup.up_to_date = [this] { ++up_to_date_; };
+        setup.language_index = language_index_;
+        setup.language_list = fs::path(ZEPHO7_SOURCE_DIR) / "DefaultData" / "Language.config";
         auto w = std::make_unique<CSetWnd>(skin_, factory_, &language_, nullptr, std::move(setup));
         EXPECT_TRUE(w->Prepare(dpi));
         return w;
@@ -86,7 +88,38 @@ class SetWndTest : public ::testing::Test {
     ui::ControlFactory factory_;
     ui::Language language_{skin_};
     int up_to_date_ = 0;
+    int language_index_ = 0;
 };
+
+// The language page lists Language.config's entries by their own names, selects the main
+// window's index without raising a choice, and passes on only what the user picks.
+TEST_F(SetWndTest, LanguageListOffersEveryLanguageAndPassesOnThePick) {
+    language_index_ = 1;
+    auto w = Window({});
+    auto* combo = w->Find<ui::Combo>(QStringLiteral("Language_combox_info"));
+    ASSERT_NE(combo, nullptr);
+    ASSERT_EQ(combo->count(), 2);
+    EXPECT_EQ(combo->itemText(0), QString::fromUtf8("简体中文"));
+    EXPECT_EQ(combo->itemText(1), QStringLiteral("English"));
+    EXPECT_EQ(combo->currentIndex(), 1);
+    std::vector<int> chosen;
+    QObject::connect(&w->Relay(), &appearance::LanguageRelay::LanguageChosen,
+                     [&](int index) { chosen.push_back(index); });
+    combo->setCurrentIndex(0);
+    emit combo->activated(0);  // as a pick by the user
+    EXPECT_EQ(chosen, std::vector<int>{0});
+    EXPECT_EQ(w->LanguageIndex(), 0);
+    // The main window's change comes back without a second pick.
+    w->SetLanguageIndex(1);
+    w->OnLanguageChanged();
+    EXPECT_EQ(combo->currentIndex(), 1);
+    EXPECT_EQ(chosen, std::vector<int>{0});
+    // The page and its option are there, beside the update page.
+    auto* option = w->Find<QAbstractButton>(QStringLiteral("set_language_option"));
+    ASSERT_NE(option, nullptr);
+    option->click();
+    EXPECT_EQ(w->Find<ui::TabLayout>(QStringLiteral("set_tab_layout"))->currentIndex(), 1);
+}
 
 // The edge cases of the list: decimal 103 offered 104 (V1.0.4), hexadecimal 0x0105 offered
 // 0104, a product offered a newer version, a product without an answer.
