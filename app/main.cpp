@@ -1,6 +1,7 @@
 // Zepho7's entry point: private fonts, single instance, skin and controls, the shared
 // messages on D-Bus, the main window and the event loop. Exit code 0, except 1 when a running
-// copy holds the single-instance lock but does not answer, and 2 for a bad command line.
+// copy holds the single-instance lock but does not answer, 2 for a bad command line and 3 when
+// the skin or the default data is missing or damaged.
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -26,7 +27,9 @@
 #include "app/single_instance.h"
 #include "app/stall_meter.h"
 #include "appearance/msg_wnd.h"
+#include "base/program_files.h"
 #include "base/trace.h"
+#include "base/version.h"
 #include "sim/simulator.h"
 #include "storage/folders.h"
 #include "ui/control_factory.h"
@@ -45,9 +48,26 @@ void OnSignal(int) {
     [[maybe_unused]] const ssize_t n = ::write(g_signal_fd, &byte, 1);
 }
 
-QString SkinFolder(const QString& program_folder) {
+// The folder holding skin/ and Font/: beside the program (build tree), else the installed
+// data folder; the program's own folder when neither has them (the skin then reports it).
+QString ResourceFolder(const QString& program_folder) {
+    const std::filesystem::path found = install::Find(install::Area::kData, "skin");
+    return found.empty() ? program_folder : QString::fromStdString(found.string());
+}
+
+QString SkinFolder(const QString& resource_folder) {
     const QByteArray env = qgetenv("ZEPHO7_SKIN_DIR");
-    return env.isEmpty() ? program_folder + QStringLiteral("/skin") : QString::fromLocal8Bit(env);
+    return env.isEmpty() ? resource_folder + QStringLiteral("/skin") : QString::fromLocal8Bit(env);
+}
+
+// Where the skin was looked for, for the message when it is missing.
+std::string SkinPlaces() {
+    if (const char* env = std::getenv("ZEPHO7_SKIN_DIR"); env != nullptr && env[0] != '\0')
+        return std::string(env) + " (ZEPHO7_SKIN_DIR)";
+    std::string places;
+    for (const std::filesystem::path& p : install::Candidates(install::Area::kData))
+        places += (places.empty() ? "" : ", ") + (p / "skin").string();
+    return places;
 }
 
 // The folder of the program's own simulator (removed when the program ends).
@@ -57,15 +77,26 @@ std::string SimulatorFolder() {
 
 void Usage() {
     std::printf(
-        "Usage: zepho7 [--sim] [--data-dir DIR] [--trace]\n"
+        "Usage: zepho7 [--sim] [--data-dir DIR] [--minimized] [--trace]\n"
         "Configures Zepho7 peripherals attached to this computer.\n"
+        "\n"
+        "Options:\n"
         "  --sim           use simulated devices: those of the zepho7-sim folder that\n"
         "                  ZEPHO7_SIM_DIR names, else a simulated mouse of the program's own\n"
         "  --data-dir DIR  keep profiles and settings in DIR instead of\n"
         "                  $XDG_DATA_HOME/Zepho7 (with simulated devices: instead of\n"
         "                  $XDG_RUNTIME_DIR/zepho7-sim-data/Zepho7)\n"
+        "  --minimized     start in the notification area (minimised without one), as\n"
+        "                  the autostart entry does\n"
         "  --trace         print the diagnostic trace (same as ZEPHO7_TRACE=1)\n"
-        "ZEPHO7_SIM_DIR set also adds the devices of that zepho7-sim folder.\n");
+        "  --version       print the version and exit\n"
+        "  -h, --help      print this help and exit\n"
+        "\n"
+        "Environment:\n"
+        "  ZEPHO7_SIM_DIR  also use the devices of that zepho7-sim folder\n"
+        "\n"
+        "Exit status: 0 done, 1 a running copy does not answer, 2 bad command line,\n"
+        "3 the skin or the default data is missing or damaged.\n");
 }
 
 // A later start met a copy that holds the lock but does not answer: the user is told, on
@@ -106,11 +137,14 @@ void RemoveSimulator(std::unique_ptr<sim::Simulator>& simulator, const std::stri
 
 int main(int argc, char** argv) {
     bool want_sim = false;
+    bool minimised = false;
     std::filesystem::path data_dir;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--sim") {
             want_sim = true;
+        } else if (arg == "--minimized" || arg == "--minimised") {
+            minimised = true;
         } else if (arg == "--trace") {
             trace::SetEnabled(true);
         } else if (arg == "--data-dir" || arg.starts_with("--data-dir=")) {
@@ -125,6 +159,9 @@ int main(int argc, char** argv) {
         } else if (arg == "--help" || arg == "-h") {
             Usage();
             return 0;
+        } else if (arg == "--version") {
+            std::printf("zepho7 %.*s\n", static_cast<int>(kVersion.size()), kVersion.data());
+            return 0;
         }
         // Other arguments are ignored: the program has no command line beyond these.
     }
@@ -133,6 +170,17 @@ int main(int argc, char** argv) {
     if (data_dir.empty())
         data_dir = simulated ? storage::SimulatedUserDataFolder() : storage::FindUserDataFolder();
     const storage::DataFolders folders(storage::FindDefaultDataFolder(), data_dir);
+    // Without the default data every page would be empty: say so and stop.
+    if (storage::LocateDefaultDataFolder().empty()) {
+        std::string places;
+        for (const std::filesystem::path& p : storage::DefaultDataCandidates())
+            places += (places.empty() ? "" : ", ") + p.string();
+        std::fprintf(stderr,
+                     "zepho7: the default data folder is missing (looked in %s); reinstall "
+                     "Zepho7 or set ZEPHO7_DATA_DIR to its DefaultData folder\n",
+                     places.c_str());
+        return 3;
+    }
 
     // On X11 the toolkit shares its window picture with the X server through shared memory, and
     // before it repaints a part it has just shown it waits for the server to have read it: a
@@ -142,6 +190,8 @@ int main(int argc, char** argv) {
     ::setenv("QT_XCB_NO_MITSHM", "1", 0);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(app::kProductName));
+    // The desktop entry's id: the desktop shows its name and icon for the window.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.zepho7.Zepho7"));
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setStyle(QStringLiteral("Fusion"));
     QPalette palette;
@@ -156,12 +206,18 @@ int main(int argc, char** argv) {
     QApplication::setPalette(palette);
     const QString program_folder = QCoreApplication::applicationDirPath();
 
-    app::PrivateFonts fonts(program_folder);
+    const QString resource_folder = ResourceFolder(program_folder);
+    app::PrivateFonts fonts(resource_folder);
 
     // Skin, the program's controls and the language: the desktop's until the user chose one.
-    const ui::Skin skin(SkinFolder(program_folder));
-    if (!skin.IndexLoaded())
-        Z7_TRACE("skin: no res.xml in %s", qPrintable(skin.Folder()));
+    const ui::Skin skin(SkinFolder(resource_folder));
+    if (!skin.IndexLoaded()) {
+        std::fprintf(stderr,
+                     "zepho7: the skin is missing or damaged (no readable res.xml in %s); "
+                     "reinstall Zepho7\n",
+                     SkinPlaces().c_str());
+        return 3;
+    }
     ui::ControlFactory factory;
     app::RegisterControls(factory);
     ui::Language language(skin);
@@ -243,19 +299,23 @@ int main(int argc, char** argv) {
     }
     Z7_TRACE("data folder %s", folders.UserData().c_str());
 
+    int exit_code = 0;
     {
         app::CMainWnd::Options options;
         options.folders = folders;
         options.home_page = app::HomePageAddress(settings);
+        options.start_minimised = minimised;
         // Opt-in: how long the UI thread stays away from its event loop (scripts/bench-devices.sh).
         std::unique_ptr<app::StallMeter> stall_meter;
         if (const char* log = std::getenv("ZEPHO7_STALL_METER"); log != nullptr && log[0] != '\0')
             stall_meter = std::make_unique<app::StallMeter>(log);
         app::CMainWnd window(skin, factory, language, std::move(options));
         window.SetBus(&bus);
-        window.SetAudioProgram(
-            std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) /
-            "zepho7-audio");
+        // Beside the program in the build tree, in the helper folder once installed.
+        std::filesystem::path audio_folder = install::Find(install::Area::kLibexec, "zepho7-audio");
+        if (audio_folder.empty())
+            audio_folder = program_folder.toStdString();
+        window.SetAudioProgram(audio_folder / "zepho7-audio");
         window.SetFirstShownHook([&fonts] { fonts.LoadRest(); });
         // The window shows once the device scan's first pass is done.
         if (window.CreateMain()) {
@@ -274,6 +334,7 @@ int main(int argc, char** argv) {
             }
         } else {
             std::fprintf(stderr, "zepho7: cannot read the skin in %s\n", qPrintable(skin.Folder()));
+            exit_code = 3;
         }
     }
 
@@ -286,5 +347,5 @@ int main(int argc, char** argv) {
         ::close(pipe[0]);
         ::close(pipe[1]);
     }
-    return 0;
+    return exit_code;
 }

@@ -15,6 +15,7 @@
 #include "app/shared_messages.h"
 #include "app/sleep_watch.h"
 #include "base/trace.h"
+#include "devices/access.h"
 #include "panels/macro_panel.h"
 #include "ui/attributes.h"
 #include "ui/control_factory.h"
@@ -646,6 +647,34 @@ void CMainWnd::UpdateNoDeviceLink() {
             Z7_TRACE("window: No_device_Link %s", none ? "shown" : "hidden");
         }
     }
+    if (none)
+        UpdateAccessHint();
+}
+
+void CMainWnd::UpdateAccessHint() {
+    QWidget* hint = FindControl(QStringLiteral("no_device_hint"));
+    if (hint == nullptr)
+        return;
+    // hidraw nodes only: their permissions are known at once, without waiting on anything.
+    const std::vector<devices::InaccessibleDevice> blocked = devices::InaccessibleDevices(false);
+    if (blocked.empty()) {
+        if (access_hint_shown_)
+            ui::SetAttribute(hint, QStringLiteral("textid"), QStringLiteral("no_device_hint"));
+        access_hint_shown_ = false;
+        return;
+    }
+    QString text =
+        language_.Text(QStringLiteral("no_device_access"))
+            .value_or(QStringLiteral("A Zepho7 %1 is attached (%2), but you may not open it. "
+                                     "To fix it, %3."));
+    text = text.arg(QString::fromStdString(blocked.front().name),
+                    QString::fromStdString(blocked.front().node),
+                    QString::fromStdString(devices::AccessFix()));
+    ui::SetAttribute(hint, QStringLiteral("text"), text);
+    if (!access_hint_shown_)
+        Z7_TRACE("window: %s at %s cannot be opened (permission denied)",
+                 blocked.front().name.c_str(), blocked.front().node.c_str());
+    access_hint_shown_ = true;
 }
 
 void CMainWnd::OnInstanceMessage(qintptr wparam, qintptr lparam) {

@@ -84,6 +84,9 @@ class CMainWnd : public ui::Window,
         QString home_page;
         // Scan timing (tests shorten it).
         devices::ScanOptions scan;
+        // Started with the desktop: after the first scan the window goes to the notification
+        // area (or is minimised without one) instead of showing.
+        bool start_minimised = false;
     };
 
     CMainWnd(const ui::Skin& skin, const ui::ControlFactory& factory, ui::Language& language,
@@ -240,6 +243,9 @@ class CMainWnd : public ui::Window,
     // The tray icon's menu, at the window's DPI.
     void BuildTrayMenu();
     void UpdateNoDeviceLink();
+    // Under "No device connected": a supported device that is attached but that this user may
+    // not open, with the fix, instead of the plain hint.
+    void UpdateAccessHint();
     void ShowPowerPanelOf(const CDeviceOptionUI& entry);
     void AnswerDeviceList();
     void HandleDeviceMessage(int message, intptr_t first, intptr_t second);
@@ -374,6 +380,7 @@ class CMainWnd : public ui::Window,
     bool awake_ = true;
     bool exiting_ = false;
     bool first_pass_done_ = false;
+    bool access_hint_shown_ = false;
     // The entry timer whose expiry is being handled, and whether its handler asked for the next.
     QWidget* firing_entry_ = nullptr;
     int firing_id_ = 0;

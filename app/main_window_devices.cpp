@@ -441,8 +441,16 @@ void CMainWnd::OnFirstPass() {
         [this] {
             first_pass_done_ = true;
             Z7_TRACE("window: the first device scan is done");
-            if (!exiting_)
+            if (exiting_)
+                return;
+            if (options_.start_minimised) {
+                Z7_TRACE("window: started minimised");
+                CloseToTrayOrMinimise();
+                if (isHidden())
+                    SetWindowHiddenFlags(true);
+            } else {
                 OnInstanceMessage(0, 0);
+            }
         },
         Qt::QueuedConnection);
 }

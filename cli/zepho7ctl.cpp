@@ -30,7 +30,11 @@
 #include <vector>
 
 #include "base/le.h"
+#include "base/version.h"
+#include "cli/diagnostics.h"
+#include "desktop/autostart.h"
 #include "desktop/system_settings.h"
+#include "devices/access.h"
 #include "devices/catalogue.h"
 #include "devices/device_arrival.h"
 #include "devices/device_scan.h"
@@ -51,6 +55,7 @@
 #include "storage/profile_list.h"
 #include "storage/recoil_data.h"
 #include "transport/commands.h"
+#include "transport/hid_nodes.h"
 #include "update/update_check.h"
 
 namespace {
@@ -163,6 +168,24 @@ std::vector<InterfaceSlot> ScanSlots() {
     return found;
 }
 
+// "no mouse is attached", and when one is there that this user cannot open, which node and
+// how to fix that, never a bare "no device".
+std::string NoDevice(const std::string& what, uint16_t kind_a, uint16_t kind_b) {
+    std::vector<hid::NodeReport> nodes;
+    static_cast<void>(hid::ListNodes(nodes));
+    for (const hid::NodeReport& n : nodes) {
+        const int slot =
+            FindSlot(n.attributes.vendor_id, n.attributes.product_id, kind_a, kRoleConfiguration);
+        const int other =
+            FindSlot(n.attributes.vendor_id, n.attributes.product_id, kind_b, kRoleConfiguration);
+        if ((slot >= 0 || other >= 0) && devices::PermissionDenied(n))
+            return what + ": one is there (" + n.node +
+                   ") but this user may not open it (permission denied); to fix it, " +
+                   devices::AccessFix();
+    }
+    return what;
+}
+
 std::string KindName(uint16_t kind) {
     switch (kind) {
         case kKindKeyboard:
@@ -258,7 +281,8 @@ std::unique_ptr<CNerioMouseDevice> OpenMouse(const Options& o, bool read = true)
     }
     if (!chosen)
         Fail(kNoDevice,
-             o.link.empty() ? "no mouse is attached" : "no mouse is attached by " + o.link);
+             NoDevice(o.link.empty() ? "no mouse is attached" : "no mouse is attached by " + o.link,
+                      kKindMouse, kKindMouseReceiver));
     auto mouse = MakeMouse(*chosen);
     const bool receiver = chosen->info.kind == kKindMouseReceiver;
     if (!mouse->Transceiver().OpenLink(receiver ? LinkMode::kReceiver : LinkMode::kCable,
@@ -498,7 +522,22 @@ int ParseKey(const std::string& text) {
 
 // ---- Commands ----
 
+// Every HID node, supported or not, and whether it opens.
+int CmdListAll(const Options& o) {
+    std::vector<hid::NodeReport> nodes;
+    const bool listed = hid::ListNodes(nodes);
+    Json::Value out;
+    std::string text;
+    cli::DescribeNodes(nodes, out, text);
+    if (!listed)
+        text += "(the HID nodes could not all be listed)\n";
+    Print(o, out, text);
+    return kOk;
+}
+
 int CmdList(const Options& o) {
+    if (std::find(o.args.begin() + 1, o.args.end(), "--all") != o.args.end())
+        return CmdListAll(o);
     Json::Value out(Json::arrayValue);
     std::string text;
     for (const InterfaceSlot& s : ScanSlots()) {
@@ -548,9 +587,97 @@ int CmdList(const Options& o) {
                       s.path.c_str());
         text += line;
     }
-    if (out.empty())
+    if (out.empty()) {
         text = "no supported device is attached\n";
+        // A device the scan could not open is still named, with the way to open it.
+        std::vector<hid::NodeReport> nodes;
+        static_cast<void>(hid::ListNodes(nodes));
+        for (const hid::NodeReport& n : nodes) {
+            const std::string name =
+                devices::SupportedName(n.attributes.vendor_id, n.attributes.product_id);
+            if (!name.empty() && devices::PermissionDenied(n))
+                text = "a " + name + " is attached at " + n.node +
+                       " but this user may not open it (permission denied); to fix it, " +
+                       devices::AccessFix() + "\n";
+        }
+    }
     Print(o, out, text);
+    return kOk;
+}
+
+int CmdUdevRules(const Options& o) {
+    const bool modaliases = o.args.size() == 2 && o.args[1] == "--modaliases";
+    if (o.args.size() > 1 && !modaliases)
+        Fail(kUsage, "usage: zepho7ctl udev-rules [--modaliases]");
+    std::fputs((modaliases ? cli::Modaliases() : cli::UdevRules()).c_str(), stdout);
+    return kOk;
+}
+
+int CmdHid(const Options& o) {
+    if (o.args.size() != 3 || o.args[1] != "describe")
+        Fail(kUsage, "usage: zepho7ctl hid describe FILE|NODE [--json]");
+    const std::string& source = o.args[2];
+    std::vector<uint8_t> bytes;
+    std::string header = source;
+    hid::NodeReport node;
+    Json::Value out(Json::objectValue);
+    std::error_code ec;
+    const auto status = std::filesystem::status(source, ec);
+    if (!ec && (std::filesystem::is_character_file(status) || std::filesystem::is_socket(status))) {
+        if (!hid::DescribeNode(source, node))
+            Fail(kFileError,
+                 "cannot describe " + source + ": not a hidraw node or simulator socket");
+        if (node.descriptor.empty()) {
+            char reason[128];
+            Fail(
+                kFileError,
+                "cannot read the report descriptor of " + source + ": " +
+                    (devices::PermissionDenied(node)
+                         ? "permission denied; to fix it, " + devices::AccessFix()
+                         : std::string(hid::DescribeIoStatus(node.access, reason, sizeof reason))));
+        }
+        bytes = node.descriptor;
+        char ids[64];
+        std::snprintf(ids, sizeof ids, "%04x:%04x", node.attributes.vendor_id,
+                      node.attributes.product_id);
+        header += std::string(": ") + ids;
+        if (node.interface_number >= 0)
+            header += " interface " + std::to_string(node.interface_number);
+        out["vendor_id"] = std::string("0x") + std::string(ids, 4);
+        out["product_id"] = std::string("0x") + std::string(ids + 5, 4);
+        out["interface"] = node.interface_number;
+    } else {
+        std::string error;
+        if (!cli::ReadDescriptorFile(source, bytes, error))
+            Fail(kFileError, error);
+    }
+    Json::Value described;
+    std::string text;
+    if (!cli::DescribeDescriptor(bytes, described, text))
+        Fail(kFileError, source + ": " + text);
+    for (const std::string& key : described.getMemberNames())
+        out[key] = described[key];
+    out["source"] = source;
+    Print(o, out, header + ": " + text);
+    return kOk;
+}
+
+int CmdAutostart(const Options& o) {
+    const std::string what = o.args.size() > 1 ? o.args[1] : "status";
+    if (o.args.size() > 2 || (what != "on" && what != "off" && what != "status"))
+        Fail(kUsage, "usage: zepho7ctl autostart on|off|status");
+    if (what != "status") {
+        std::string error;
+        if (!desktop::SetAutostart(what == "on", "zepho7", error))
+            Fail(kFileError, error);
+    }
+    const bool on = desktop::AutostartEnabled();
+    Json::Value out;
+    out["autostart"] = on;
+    out["file"] = desktop::AutostartFile().string();
+    Print(o, out,
+          std::string("autostart ") + (on ? "on" : "off") + " (" +
+              desktop::AutostartFile().string() + ")\n");
     return kOk;
 }
 
@@ -769,7 +896,7 @@ std::unique_ptr<CNerioAccessoryDevice> OpenAccessory(const Options& o) {
             chosen = s;
     }
     if (!chosen)
-        Fail(kNoDevice, "no " + o.device + " is attached");
+        Fail(kNoDevice, NoDevice("no " + o.device + " is attached", kind, kind));
     const storage::DataFolders folders = storage::DataFolders::ForThisRun();
     std::unique_ptr<CNerioAccessoryDevice> device;
     if (pad)
@@ -897,8 +1024,9 @@ std::unique_ptr<CNerioKeyboardDevice> OpenKeyboard(const Options& o, bool read =
             chosen = s;
     }
     if (!chosen)
-        Fail(kNoDevice,
-             o.link.empty() ? "no keyboard is attached" : "no keyboard is attached by " + o.link);
+        Fail(kNoDevice, NoDevice(o.link.empty() ? "no keyboard is attached"
+                                                : "no keyboard is attached by " + o.link,
+                                 kKindKeyboard, kKindKeyboardReceiver));
     auto keyboard = std::make_unique<CNerioKeyboardDevice>(storage::DataFolders::ForThisRun());
     DeviceSetup setup = DeviceSetup::ForType(1);
     setup.page_layout.clear();
@@ -2474,9 +2602,12 @@ struct Command {
 
 const std::vector<Command>& Commands() {
     static const std::vector<Command> commands = {
-        {"list", CmdList, "zepho7ctl list",
+        {"list", CmdList, "zepho7ctl list [--all]",
          "Lists the attached supported devices: kind, link (cable or receiver),\n"
-         "whether the device answers, and the mouse's battery level.\n",
+         "whether the device answers, and the mouse's battery level.\n"
+         "--all: every HID node (hidraw, and the simulator's) with its ids and interface,\n"
+         "whether Zepho7 supports it and whether this user can open it; a permission\n"
+         "problem is named with the command that fixes it.\n",
          nullptr},
         {"info", CmdInfo, "zepho7ctl info",
          "Shows the device-information block: product, firmware, key count, macro\n"
@@ -2554,6 +2685,22 @@ const std::vector<Command>& Commands() {
          "its three levels (0..9: sensitivity, decay, threshold), its name, and makes it\n"
          "the current one. A running window takes the change at its next start.\n",
          nullptr},
+        {"udev-rules", CmdUdevRules, "zepho7ctl udev-rules [--modaliases]",
+         "Prints the udev rule that lets the user at the seat open the supported devices\n"
+         "(TAG+=\"uaccess\" on their hidraw nodes), made from the program's device list.\n"
+         "--modaliases: their USB ids as modalias patterns instead.\n",
+         nullptr},
+        {"hid", CmdHid, "zepho7ctl hid describe FILE|NODE",
+         "The top-level collections of a HID report descriptor: usage page, usage,\n"
+         "report ids and the input, output and feature report lengths. FILE holds the\n"
+         "descriptor as hexadecimal text or raw bytes; NODE is a hidraw node (its\n"
+         "descriptor comes from sysfs, so no access to the node is needed) or a simulator\n"
+         "socket. Attach the output to a report about a device Zepho7 does not recognise.\n",
+         nullptr},
+        {"autostart", CmdAutostart, "zepho7ctl autostart on|off|status",
+         "Starts Zepho7 with the desktop, minimised to the notification area (on), or no\n"
+         "longer (off): the entry $XDG_CONFIG_HOME/autostart/zepho7.desktop.\n",
+         nullptr},
         {"update", CmdUpdate, "zepho7ctl update",
          "Asks the update service whether newer software or firmware exists for the\n"
          "program and each attached device: current and offered version and state.\n"
@@ -2582,15 +2729,17 @@ void PrintHelp(FILE* out) {
                  "$XDG_RUNTIME_DIR/zepho7-sim-data/Zepho7, as the window keeps them.\n"
                  "Exit status: 0 done, 1 usage, 2 no device, 3 not reachable\n"
                  "through the receiver, 4 device error, 5 macros too large, 6 file error,\n"
-                 "7 update service unreachable.\n\n"
+                 "7 desktop settings not applied, 8 update service unreachable.\n\n"
                  "Commands:\n");
     for (const Command& c : Commands())
         std::fprintf(out, "  %s\n", c.usage.c_str());
     std::fprintf(out,
                  "\nOptions:\n  --json     JSON output\n"
                  "  --link L   use the device by cable or through its receiver\n"
-                 "  --device D mouse or keyboard (default: the only kind attached, else the "
-                 "mouse)\n");
+                 "  --device D mouse, keyboard, mousepad or headset (default: the only kind\n"
+                 "             attached, else the mouse)\n"
+                 "  --version  print the version and exit\n"
+                 "  -h, --help this text; COMMAND --help: the command's\n");
 }
 
 bool HelpFor(const std::string& command) {
@@ -2627,6 +2776,9 @@ int main(int argc, char** argv) {
             o.json = true;
         } else if (a == "--help" || a == "-h") {
             help = true;
+        } else if (a == "--version") {
+            std::printf("zepho7ctl %.*s\n", static_cast<int>(kVersion.size()), kVersion.data());
+            return kOk;
         } else if (a == "--link") {
             if (i + 1 >= argc ||
                 (std::string(argv[i + 1]) != "cable" && std::string(argv[i + 1]) != "receiver")) {

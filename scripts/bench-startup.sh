@@ -10,6 +10,8 @@
 # once with no device and once with the mouse, keyboard, mousepad and headset attached in a
 # separate zepho7-sim (steady effects set first, so the pages come to rest); and the idle CPU
 # with no device over ZEPHO7_IDLE_SECONDS (default 30).
+# ZEPHO7_INSTALLED=PROGRAM (an installed zepho7, e.g. /usr/bin/zepho7) measures it too, with no
+# device, and prints its figures beside the build tree's.
 set -euo pipefail
 runs=${1:-7}
 idle_seconds=${ZEPHO7_IDLE_SECONDS:-30}
@@ -85,6 +87,8 @@ measure() {
 
 measure floor "Zepho7 floor window" "$build/bench/tools/floorwin" 1000 640
 measure bare "Zepho7 Gaming Mouse" "$build/app/zepho7"
+installed=${ZEPHO7_INSTALLED:-}
+[ -n "$installed" ] && measure installed "Zepho7 Gaming Mouse" "$installed"
 
 # The four devices in a simulator of their own, each with a steady effect.
 export ZEPHO7_SIM_DIR="$work/sim"
@@ -123,3 +127,11 @@ row "SIGTERM to process end, no device" "$(value bare.quit) ms" "$(value floor.q
 row "SIGTERM to process end, four devices" "$(value four.quit) ms" "$(value floor.quit) ms" "" \
   "<= 20 ms"
 row "idle CPU over ${idle_seconds} s, no device" "$(value idle) %" "" "" "0 %"
+if [ -n "$installed" ]; then
+  echo "the installed program ($installed) beside the build tree's, no device"
+  row figure installed "build tree" ratio goal
+  row "start to window mapped" "$(value installed.map) ms" "$(value bare.map) ms" \
+    "$(ratio installed.map bare.map)" "<= 1.05x"
+  row "resident memory" "$(mb installed.rss)" "$(mb bare.rss)" \
+    "$(ratio installed.rss bare.rss)" "<= 1.05x"
+fi

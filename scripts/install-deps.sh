@@ -13,6 +13,8 @@ packages=(
   pulseaudio pulseaudio-utils libpulse-dev libkissfft-dev sox xdotool libxi-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format xxd
+  debhelper dpkg-dev lintian desktop-file-utils appstream help2man librsvg2-bin man-db
+  bash-completion file
 )
 
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up everything on a fresh Debian 12 machine, then runs every check: the unit tests in a
-# normal build, a crash soak of the profile files, the unit tests again with
-# AddressSanitizer+UBSan and with ThreadSanitizer, and a bounded run of every fuzzer.
+# normal build, the Debian package of that build, a crash soak of the profile files, the unit
+# tests again with AddressSanitizer+UBSan and with ThreadSanitizer, and a bounded run of every
+# fuzzer.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -16,6 +17,12 @@ git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
 step "normal build and tests"
 scripts/build.sh build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ctest --test-dir build/release --output-on-failure -j 2 --timeout 300
+
+step "Debian package"
+# Packages the release build just tested (no second compile), checks it with lintian, installs
+# it, runs it and purges it again.
+scripts/package.sh --prebuilt build/release build/packages
+scripts/package-test.sh build/packages
 
 step "crash soak"
 # zepho7ctl's profile operations killed at random moments leave a consistent data folder.

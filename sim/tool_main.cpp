@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/unix_socket.h"
+#include "base/version.h"
 #include "sim/console.h"
 #include "sim/simulator.h"
 
@@ -42,6 +43,7 @@ struct Arguments {
     bool traffic = false;
     bool read_stdin = true;
     bool help = false;
+    bool version = false;
     std::vector<std::string> devices;
 };
 
@@ -71,6 +73,8 @@ constexpr Option kOptions[] = {
      [](Arguments& a, std::string v) { a.send = std::move(v); }},
     {"--help", "-h", "", Form::kBoth, "this text",
      [](Arguments& a, std::string) { a.help = true; }},
+    {"--version", "", "", Form::kBoth, "print the version and exit",
+     [](Arguments& a, std::string) { a.version = true; }},
 };
 
 const Option* FindOption(std::string_view arg) {
@@ -82,11 +86,12 @@ const Option* FindOption(std::string_view arg) {
     return nullptr;
 }
 
-// " [--dir DIR] [--traffic] ...": the options of one form, `--help` aside.
+// " [--dir DIR] [--traffic] ...": the options of one form, `--help` and `--version` aside.
 std::string Synopsis(Form form) {
     std::string out;
     for (const Option& o : kOptions) {
-        if (o.name == "--help" || (o.form != form && o.form != Form::kBoth)) {
+        if (o.name == "--help" || o.name == "--version" ||
+            (o.form != form && o.form != Form::kBoth)) {
             continue;
         }
         std::string option(o.name);
@@ -134,6 +139,11 @@ std::optional<int> ParseArguments(int argc, char** argv, Arguments& a) {
             option->set(a, option->value.empty() ? std::string() : std::string(argv[++i]));
             if (a.help) {
                 Usage(stdout);
+                return 0;
+            }
+            if (a.version) {
+                std::printf("zepho7-sim %.*s\n", static_cast<int>(zepho7::kVersion.size()),
+                            zepho7::kVersion.data());
                 return 0;
             }
         } else if (!arg.empty() && arg[0] == '-') {

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include "base/program_files.h"
 #include "base/trace.h"
 #include "storage/json_file.h"
 
@@ -21,9 +22,7 @@ std::string Env(const char* name) {
 }  // namespace
 
 fs::path ExecutableFolder() {
-    std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::path() : exe.parent_path();
+    return install::ExecutableFolder();
 }
 
 namespace {
@@ -44,8 +43,9 @@ std::vector<fs::path> DefaultDataCandidates() {
         return {fs::path(dir)};
     }
     const fs::path exe = ExecutableFolder();
-    std::vector<fs::path> candidates = {exe / "DefaultData",
-                                        exe.parent_path() / "share" / "zepho7" / "DefaultData"};
+    std::vector<fs::path> candidates;
+    for (const fs::path& folder : install::Candidates(install::Area::kData))
+        candidates.push_back(folder / "DefaultData");
 #if defined(ZEPHO7_BUILD_TREE) && defined(ZEPHO7_SOURCE_DATA_DIR)
     // Every program of the build tree (zepho7ctl, the simulator, tests) uses the sources' data,
     // so none needs a copy beside it.

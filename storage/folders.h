@@ -27,8 +27,9 @@ inline constexpr int kHeadset = 7;
 // The folder of the running executable (empty when it cannot be found).
 std::filesystem::path ExecutableFolder();
 // Where the default data is looked for, in order: $ZEPHO7_DATA_DIR alone when it is set; else
-// "DefaultData" beside the executable, the install prefix's "share/zepho7/DefaultData", and,
-// for a program run from the build tree, the source tree's "DefaultData".
+// "DefaultData" beside the executable, in the installed layout relative to the executable, under
+// the configured install prefix, and, for a program run from the build tree, the source tree's
+// "DefaultData".
 std::vector<std::filesystem::path> DefaultDataCandidates();
 // The first candidate that exists; empty when none does.
 std::filesystem::path LocateDefaultDataFolder();
