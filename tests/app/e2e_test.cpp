@@ -852,6 +852,13 @@ TEST_P(SkinLanguageE2eTest, LanguageAndBackgroundAreChosenShownAndKept) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     Shot(MainWindow(), "main-" + Tag());
 
+    // A window's close button sits at its right edge, wherever the texts put that edge.
+    const auto ClickClose = [this](Window window) {
+        XWindowAttributes a{};
+        XGetWindowAttributes(x_, window, &a);
+        ClickAt(window, a.width - S(10 + 15), S(24), Button1);
+    };
+
     // Settings from the tray menu: English (already), then 简体中文.
     TrayItem(1);
     ASSERT_TRUE(WaitFor([&] { return TopLevel(kSettingsTitle) != 0; })) << "no settings window";
@@ -859,7 +866,7 @@ TEST_P(SkinLanguageE2eTest, LanguageAndBackgroundAreChosenShownAndKept) {
     ASSERT_TRUE(WaitTrace("language: 0 (lan_cn) applied")) << "no change to Chinese";
     language_ = "cn";
     Shot(TopLevel(kSettingsTitle), "settings-" + Tag());
-    ClickAt(TopLevel(kSettingsTitle), S(630 - 10 - 15), S(24), Button1);
+    ClickClose(TopLevel(kSettingsTitle));
     ASSERT_TRUE(WaitFor([&] { return TopLevel(kSettingsTitle) == 0; })) << "not closed";
     Shot(MainWindow(), "main-" + Tag());
 
@@ -873,14 +880,14 @@ TEST_P(SkinLanguageE2eTest, LanguageAndBackgroundAreChosenShownAndKept) {
     PickLanguage(0);
     ASSERT_TRUE(WaitTrace("language: 0 (lan_cn) applied", 2));
     language_ = "cn";
-    ClickAt(TopLevel(kSettingsTitle), S(630 - 10 - 15), S(24), Button1);
+    ClickClose(TopLevel(kSettingsTitle));
     ASSERT_TRUE(WaitFor([&] { return TopLevel(kSettingsTitle) == 0; }));
 
     // About from the tray menu, and closed by its button.
     TrayItem(2);
     ASSERT_TRUE(WaitFor([&] { return TopLevel("AboutWnd") != 0; })) << "no about window";
     Shot(TopLevel("AboutWnd"), "about-" + Tag());
-    ClickAt(TopLevel("AboutWnd"), S(800 - 10 - 15), S(24), Button1);
+    ClickClose(TopLevel("AboutWnd"));
     ASSERT_TRUE(WaitFor([&] { return TopLevel("AboutWnd") == 0; })) << "about not closed";
 
     // The skin window under "skinbtn": its first preset picture.
