@@ -12,6 +12,7 @@
 //   recording to its row in the action list, and "key_butt_prosave" with three macros on the keys
 //   (click to key table bytes).
 // Usage: panels_bench SIM_PROGRAM [CLICKS]
+#include <QAbstractButton>
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QComboBox>
@@ -434,11 +435,16 @@ int Run(const std::string& sim, int clicks) {
             static_cast<void>(mouse->SetKeyAssignment(5, {0x70, 2, 0}));
             mouse->SaveProfile();
         });
-        XClick(find(QStringLiteral("key_Op_tab")));
-        QTest::qWait(300);
-        XClick(find(QStringLiteral("key_4")));
-        QTest::qWait(300);
+        // The key sub-page and the key, pressed as a click would (the row times the write).
+        for (const char* name : {"key_Op_tab", "key_4"}) {
+            if (auto* button = qobject_cast<QAbstractButton*>(find(QString::fromLatin1(name))))
+                button->click();
+            QTest::qWait(300);
+        }
         panels::CKeySetControlUI* keys = view->KeySetPanel();
+        if (keys != nullptr && keys->Key() != 4)
+            std::fprintf(stderr, "panels_bench: key %d chosen, function page %d\n", keys->Key(),
+                         mouse->GetFunctionPage());
         auto* over = qobject_cast<QComboBox*>(find(QStringLiteral("keyset_macro_over_combo")));
         auto* category = qobject_cast<QComboBox*>(find(QStringLiteral("keyset_function_combo")));
         category->setCurrentIndex(9);
@@ -446,14 +452,20 @@ int Run(const std::string& sim, int clicks) {
         auto* macro_combo = qobject_cast<QComboBox*>(find(QStringLiteral("keyset_macro_combo")));
         macro_combo->setCurrentIndex(0);
         window.SendNotify(macro_combo, QStringLiteral("itemselect"), 0);
-        Watch watch(sim, dir, "keys 12 3");
+        // The whole key table: the key's place in it follows the mouse's key map.
+        Watch watch(sim, dir, "keys 0 33");
         QTest::qWait(300);
         std::vector<double> total;
         QWidget* write = find(QStringLiteral("key_butt_prosave"));
         for (int i = 0; i < clicks && keys != nullptr && over != nullptr; ++i) {
-            // Each round the key changes (repeat mode 1 or 2), so its bytes change.
-            over->setCurrentIndex(1 + i % 2);
-            window.SendNotify(over, QStringLiteral("itemselect"), 1 + i % 2);
+            // Each round the key, chosen again after the last write, gets the other macro, so
+            // its bytes change.
+            if (auto* key = qobject_cast<QAbstractButton*>(find(QStringLiteral("key_4"))))
+                key->click();
+            macro_combo->setCurrentIndex(1 - i % 2);
+            window.SendNotify(macro_combo, QStringLiteral("itemselect"), 1 - i % 2);
+            over->setCurrentIndex(1);
+            window.SendNotify(over, QStringLiteral("itemselect"), 1);
             static_cast<void>(QTest::qWaitFor(
                 [&] { return mouse->Worker().Idle() && write->isEnabled(); }, 2000));
             const double start = Now();
