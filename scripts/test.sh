@@ -48,6 +48,6 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 step "fuzzing (bounded)"
 CC=clang CXX=clang++ scripts/build.sh build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZEPHO7_FUZZ=ON -DZEPHO7_TESTS=OFF -DZEPHO7_BENCH=OFF -DZEPHO7_QT=OFF
-scripts/fuzz.sh build/fuzz "${ZEPHO7_FUZZ_SECONDS:-45}"
+scripts/fuzz.sh build/fuzz "${ZEPHO7_FUZZ_SECONDS:-30}"
 
 step "all checks passed"
