@@ -99,9 +99,9 @@ for device in keyboard mousepad headset; do
   "$build/sim/zepho7-sim" --send "plug $device" >/dev/null
 done
 "$build/cli/zepho7ctl" set light --mode 3 >/dev/null
-"$build/cli/zepho7ctl" --device keyboard set light --mode 6 >/dev/null
+"$build/cli/zepho7ctl" --device keyboard set light --effect 6 >/dev/null
 for device in mousepad headset; do
-  "$build/cli/zepho7ctl" --device "$device" set light --mode 3 >/dev/null
+  "$build/cli/zepho7ctl" --device "$device" set light --effect 3 >/dev/null
 done
 measure four "Zepho7 Gaming Mouse" "$build/app/zepho7"
 
