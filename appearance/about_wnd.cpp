@@ -19,9 +19,7 @@ namespace {
 
 constexpr int kDpis[] = {48, 72, 96, 120, 144, 168, 192};
 
-bool Is(const QString& name, const char* wanted) {
-    return name.compare(QLatin1String(wanted), Qt::CaseInsensitive) == 0;
-}
+using ui::IsName;
 
 }  // namespace
 
@@ -116,16 +114,11 @@ void CAboutWnd::CloseWindow() {
 void CAboutWnd::Notify(const ui::Notification& n) {
     if (n.type == QLatin1String(ui::notify::kClick)) {
         const QString& name = n.sender_name;
-        if (Is(name, "closebtn") || Is(name, "about_close_btn")) {
+        if (IsName(name, "closebtn") || IsName(name, "about_close_btn")) {
             CloseWindow();
-        } else if (Is(name, "minbtn")) {
-            showMinimized();
-        } else if (Is(name, "maxbtn")) {
-            showMaximized();
-        } else if (Is(name, "restorebtn")) {
-            showNormal();
+        } else {
+            static_cast<void>(OnTitleButton(name));  // "homepage_btn" does nothing
         }
-        // "homepage_btn" does nothing.
     }
     ui::Window::Notify(n);
 }

@@ -31,9 +31,7 @@ constexpr char kSwatchPrefix[] = "color_option_";
 constexpr char kSlotPrefix[] = "collect_color_option_";
 constexpr const char* kEdits[3] = {"color_edit_r", "color_edit_g", "color_edit_b"};
 
-bool Is(const QString& name, const char* wanted) {
-    return name.compare(QLatin1String(wanted), Qt::CaseInsensitive) == 0;
-}
+using ui::IsName;
 
 // The n of "<prefix>n" for n in 0..19, else -1.
 int IndexOf(const QString& name, const char* prefix) {
@@ -424,13 +422,13 @@ void CColorSelectWnd::Notify(const ui::Notification& n) {
         } else if (const int slot = IndexOf(name, kSlotPrefix); slot >= 0 && n.wparam == 1) {
             selected_in_click_ = n.sender;
             ChooseCollected(slot);
-        } else if (Is(name, "7color")) {
+        } else if (IsName(name, "7color")) {
             SetColorCycle(n.wparam == 1);
         }
-    } else if (n.type == QLatin1String(ui::notify::kCheckClick) && Is(name, "7color")) {
+    } else if (n.type == QLatin1String(ui::notify::kCheckClick) && IsName(name, "7color")) {
         if (auto* option = Find<ui::Option>(QStringLiteral("7color")))
             SetColorCycle(option->IsSelected());
-    } else if (n.type == QLatin1String(ui::notify::kColorChanged) && Is(name, "Pallet")) {
+    } else if (n.type == QLatin1String(ui::notify::kColorChanged) && IsName(name, "Pallet")) {
         if (palette_ != nullptr) {
             current_ = palette_->SelectColor().rgba() | 0xFF000000u;
             ApplyToCollected();
@@ -438,7 +436,7 @@ void CColorSelectWnd::Notify(const ui::Notification& n) {
         }
     } else if ((n.type == QLatin1String(ui::notify::kKillFocus) ||
                 n.type == QLatin1String(ui::notify::kReturn)) &&
-               (Is(name, kEdits[0]) || Is(name, kEdits[1]) || Is(name, kEdits[2]))) {
+               (IsName(name, kEdits[0]) || IsName(name, kEdits[1]) || IsName(name, kEdits[2]))) {
         TakeEdits();
     } else if (n.type == QLatin1String(ui::notify::kClick)) {
         const int swatch = IndexOf(name, kSwatchPrefix);
@@ -452,16 +450,12 @@ void CColorSelectWnd::Notify(const ui::Notification& n) {
                     ChooseCollected(slot);
             }
             selected_in_click_ = nullptr;
-        } else if (Is(name, "okbtn")) {
+        } else if (IsName(name, "okbtn")) {
             Finish(palette_ != nullptr ? kConfirmed : kConfirmedWithoutPalette);
-        } else if (Is(name, "closebtn") || Is(name, "laterbtn")) {
+        } else if (IsName(name, "closebtn") || IsName(name, "laterbtn")) {
             Finish(kClosed);
-        } else if (Is(name, "minbtn")) {
-            showMinimized();
-        } else if (Is(name, "maxbtn")) {
-            showMaximized();
-        } else if (Is(name, "restorebtn")) {
-            showNormal();
+        } else {
+            static_cast<void>(OnTitleButton(name));
         }
     }
     ui::Window::Notify(n);

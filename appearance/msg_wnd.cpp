@@ -18,9 +18,7 @@ namespace {
 constexpr char kLayout[] = "XML_MSG";
 constexpr int kDpis[] = {48, 72, 96, 120, 144, 168, 192};
 
-bool Is(const QString& name, const char* wanted) {
-    return name.compare(QLatin1String(wanted), Qt::CaseInsensitive) == 0;
-}
+using ui::IsName;
 
 }  // namespace
 
@@ -126,9 +124,9 @@ void CMsgWnd::Finish(int result) {
 
 void CMsgWnd::Notify(const ui::Notification& n) {
     if (n.type == QLatin1String(ui::notify::kClick)) {
-        if (Is(n.sender_name, "confirm_btn"))
+        if (IsName(n.sender_name, "confirm_btn"))
             Finish(kConfirmed);
-        else if (Is(n.sender_name, "cancel_btn") || Is(n.sender_name, "closebtn"))
+        else if (IsName(n.sender_name, "cancel_btn") || IsName(n.sender_name, "closebtn"))
             Finish(kCancelled);
     }
     ui::Window::Notify(n);

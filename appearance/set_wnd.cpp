@@ -32,9 +32,7 @@ namespace {
 
 constexpr int kDpis[] = {48, 72, 96, 120, 144, 168, 192};
 
-bool Is(const QString& name, const char* wanted) {
-    return name.compare(QLatin1String(wanted), Qt::CaseInsensitive) == 0;
-}
+using ui::IsName;
 
 struct ItemLook {
     const char* text_key;
@@ -490,30 +488,26 @@ void CSetWnd::CloseWindow() {
 
 void CSetWnd::Notify(const ui::Notification& n) {
     const QString& name = n.sender_name;
-    if (n.type == QLatin1String(ui::notify::kSelectChanged) && Is(name, "check_name_select")) {
+    if (n.type == QLatin1String(ui::notify::kSelectChanged) && IsName(name, "check_name_select")) {
         UpdateButtonFromChecks();
     } else if (n.type == QLatin1String(ui::notify::kItemSelect) &&
-               Is(name, "Language_combox_info")) {
+               IsName(name, "Language_combox_info")) {
         setup_.language_index = static_cast<int>(n.wparam);
         emit relay_.LanguageChosen(setup_.language_index);
     } else if (n.type == QLatin1String(ui::notify::kClick)) {
-        if (Is(name, "closebtn") || Is(name, "laterbtn")) {
+        if (IsName(name, "closebtn") || IsName(name, "laterbtn")) {
             CloseWindow();
-        } else if (Is(name, "minbtn")) {
-            showMinimized();
-        } else if (Is(name, "maxbtn")) {
-            showMaximized();
-        } else if (Is(name, "restorebtn")) {
-            showNormal();
-        } else if (Is(name, "set_in_update_wnd_btn")) {
+        } else if (IsName(name, "set_in_update_wnd_btn")) {
             if (QWidget* tip = FindControl(QStringLiteral("update_tishi_layout")))
                 tip->hide();
             resize(QSize(kWidth, kHeight) * Scale());
-        } else if (Is(name, "update_fw_and_ap")) {
+        } else if (IsName(name, "update_fw_and_ap")) {
             if (auto* tabs = Find<ui::TabLayout>(QStringLiteral("get_update_tab_layout")))
                 tabs->SelectItem(1);
-        } else if (Is(name, "update_OK_btn")) {
+        } else if (IsName(name, "update_OK_btn")) {
             ConfirmUpdate();
+        } else {
+            static_cast<void>(OnTitleButton(name));
         }
     }
     ui::Window::Notify(n);

@@ -13,9 +13,7 @@ namespace zepho7::appearance {
 
 namespace {
 
-bool Is(const QString& name, const char* wanted) {
-    return name.compare(QLatin1String(wanted), Qt::CaseInsensitive) == 0;
-}
+using ui::IsName;
 
 }  // namespace
 
@@ -49,13 +47,13 @@ void CSkinFrame::Notify(const ui::Notification& n) {
     if (n.type == QLatin1String(ui::notify::kClick)) {
         const QString& name = n.sender_name;
         auto* button = dynamic_cast<ui::Button*>(n.sender.data());
-        if (Is(name, "skin_image_btn") && button != nullptr) {
+        if (IsName(name, "skin_image_btn") && button != nullptr) {
             // The button's own picture is the background it offers.
             SkinChange change;
             change.image = button->decor().bk_image;
             if (!change.image.isEmpty())
                 Choose(change, kSkinImage);
-        } else if (Is(name, "skin_color_btn") && button != nullptr) {
+        } else if (IsName(name, "skin_color_btn") && button != nullptr) {
             const QColor colour = button->decor().bk_color;
             if (colour.isValid()) {
                 SkinChange change;
@@ -63,14 +61,14 @@ void CSkinFrame::Notify(const ui::Notification& n) {
                 change.colour = colour.rgba();
                 Choose(change, kSkinColour);
             }
-        } else if (Is(name, "skin_color") || Is(name, "skin_image")) {
+        } else if (IsName(name, "skin_color") || IsName(name, "skin_image")) {
             if (auto* tabs = Find<ui::TabLayout>(QStringLiteral("skin_tab")))
-                tabs->SelectItem(Is(name, "skin_color") ? 1 : 0);
-        } else if (Is(name, "skin_reset")) {
+                tabs->SelectItem(IsName(name, "skin_color") ? 1 : 0);
+        } else if (IsName(name, "skin_reset")) {
             SkinChange change;
             change.image = QString::fromLatin1(kDefaultBackground);
             Choose(change, kSkinDefault);
-        } else if (Is(name, "skin_Custom")) {
+        } else if (IsName(name, "skin_Custom")) {
             ChooseCustom();
         }
     }

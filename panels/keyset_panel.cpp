@@ -60,9 +60,7 @@ class OwnChangeGuard {
     int& depth_;
 };
 
-bool Is(const QString& name, const char* wanted) {
-    return name.compare(QLatin1String(wanted), Qt::CaseInsensitive) == 0;
-}
+using ui::IsName;
 
 int Number(const QWidget* control) {
     const auto* edit = qobject_cast<const QLineEdit*>(control);
@@ -353,37 +351,37 @@ bool CKeySetControlUI::OnKeyEvent(input::HookMessage message, input::KeyEvent ev
 KeySetAction HandleKeySetNotify(CKeySetControlUI& panel, const ui::Notification& n) {
     const QString& name = n.sender_name;
     if (n.type == QLatin1String(ui::notify::kClick)) {
-        if (Is(name, "key_butt_keysave"))
+        if (IsName(name, "key_butt_keysave"))
             return KeySetAction::kApply;
-        if (Is(name, "key_butt_keydefalut")) {
+        if (IsName(name, "key_butt_keydefalut")) {
             panel.ShowDefault();
             panel.EnableButtons(true);
             return KeySetAction::kShowDefault;
         }
-        if (Is(name, "key_butt_keycancel")) {
+        if (IsName(name, "key_butt_keycancel")) {
             panel.ShowCurrent();
             panel.EnableButtons(false);
             return KeySetAction::kCancel;
         }
-        if (Is(name, "key_butt_prosave"))
+        if (IsName(name, "key_butt_prosave"))
             return KeySetAction::kWrite;
         return KeySetAction::kNotHandled;
     }
     if (n.type == QLatin1String(ui::notify::kItemSelect)) {
         bool ours = false;
         for (const char* combo : kApplyingCombos)
-            ours = ours || Is(name, combo);
+            ours = ours || IsName(name, combo);
         if (!ours)
             return KeySetAction::kNotHandled;
         if (panel.Updating())
             return KeySetAction::kNothing;
-        if (Is(name, kCategoryCombo)) {
+        if (IsName(name, kCategoryCombo)) {
             // The category's page comes with its item.
             if (auto* pages = qobject_cast<QStackedWidget*>(
                     ui::Window::FindControl(&panel, QString::fromLatin1(kPages))))
                 pages->setCurrentIndex(static_cast<int>(n.wparam));
         }
-        if (Is(name, "keyset_macro_over_combo")) {
+        if (IsName(name, "keyset_macro_over_combo")) {
             if (QWidget* cycle =
                     ui::Window::FindControl(&panel, QStringLiteral("keyset_macro_cycle_layout")))
                 cycle->setVisible(n.wparam == keycodes::kRepeatCounted);
@@ -397,7 +395,7 @@ KeySetAction HandleKeySetNotify(CKeySetControlUI& panel, const ui::Notification&
     }
     if (n.type == QLatin1String(ui::notify::kKillFocus)) {
         for (const char* edit : kApplyingEdits) {
-            if (Is(name, edit))
+            if (IsName(name, edit))
                 return KeySetAction::kApply;
         }
         return KeySetAction::kNotHandled;

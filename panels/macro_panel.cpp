@@ -93,9 +93,7 @@ constexpr ButtonCommand kButtonCommands[] = {
     {"back_click", storage::mouse_button::kBack, true, true},
 };
 
-bool Is(const QString& name, const char* wanted) {
-    return name.compare(QLatin1String(wanted), Qt::CaseInsensitive) == 0;
-}
+using ui::IsName;
 
 long long EditNumber(const QWidget* control) {
     const auto* edit = qobject_cast<const QLineEdit*>(control);
@@ -652,13 +650,13 @@ MacroOutcome HandleMacroNotify(CMacroControlUI& panel, const ui::Notification& n
     QWidget* owner = dialog_parent != nullptr ? dialog_parent : &panel;
     const QString& name = n.sender_name;
     if (n.type == QLatin1String(ui::notify::kItemSelect)) {
-        if (!Is(name, kNameList) || panel.Updating())
+        if (!IsName(name, kNameList) || panel.Updating())
             return {MacroAction::kNotHandled};
         panel.SelectMacro();
         return {MacroAction::kSelected};
     }
     if (n.type == QLatin1String(ui::notify::kKillFocus)) {
-        if (!Is(name, kDelayEdit))
+        if (!IsName(name, kDelayEdit))
             return {MacroAction::kNotHandled};
         return Saved(panel, owner);
     }
@@ -666,27 +664,27 @@ MacroOutcome HandleMacroNotify(CMacroControlUI& panel, const ui::Notification& n
         return {MacroAction::kNotHandled};
 
     storage::MacroEventList& events = panel.Events();
-    if (Is(name, kStart)) {
+    if (IsName(name, kStart)) {
         return Start(
             panel,
             panel.ConstantTimeChecked() ? TimingRule::kConstantTime : TimingRule::kRecordTime,
             input::kHookRecord, owner);
     }
-    if (Is(name, kStop)) {
+    if (IsName(name, kStop)) {
         if (!panel.Recording())
             return {MacroAction::kNothing};
         panel.StopRecording();
         panel.SaveMacro();
         return {MacroAction::kRecordingStopped};
     }
-    if (Is(name, "macro_btn_name_add")) {
+    if (IsName(name, "macro_btn_name_add")) {
         const std::string added = panel.AddMacro();
         return {added.empty() ? MacroAction::kNothing : MacroAction::kAdded, added};
     }
-    if (Is(name, "macro_btn_name_sub"))
+    if (IsName(name, "macro_btn_name_sub"))
         return {panel.GetSelectedMacroIndex() >= 0 ? MacroAction::kDeleteAsked
                                                    : MacroAction::kNothing};
-    if (Is(name, "macro_btn_name_edit")) {
+    if (IsName(name, "macro_btn_name_edit")) {
         const CMacroControlUI::Renamed r = panel.RenameMacro();
         switch (r.result) {
             case storage::MacroRenameResult::kRenamed:
@@ -698,13 +696,13 @@ MacroOutcome HandleMacroNotify(CMacroControlUI& panel, const ui::Notification& n
                 return {MacroAction::kNothing};
         }
     }
-    if (Is(name, "macro_btn_save"))
+    if (IsName(name, "macro_btn_save"))
         return Saved(panel, owner);
-    if (Is(name, "macro_btn_cancel")) {
+    if (IsName(name, "macro_btn_cancel")) {
         panel.SelectMacro();
         return {MacroAction::kSelected};
     }
-    if (Is(name, "macro_btn_import")) {
+    if (IsName(name, "macro_btn_import")) {
         const QString file = AskMacroFile(owner, false, {});
         if (file.isEmpty())
             return {MacroAction::kNothing};
@@ -715,7 +713,7 @@ MacroOutcome HandleMacroNotify(CMacroControlUI& panel, const ui::Notification& n
         }
         return {MacroAction::kImported, added};
     }
-    if (Is(name, "macro_btn_export")) {
+    if (IsName(name, "macro_btn_export")) {
         const int index = panel.GetSelectedMacroIndex();
         if (index < 0)
             return {MacroAction::kNothing};
@@ -728,17 +726,17 @@ MacroOutcome HandleMacroNotify(CMacroControlUI& panel, const ui::Notification& n
         Tell(owner, "message_macro_export_failed");
         return {MacroAction::kExportFailed};
     }
-    if (Is(name, "macro_btn_uptop"))
+    if (IsName(name, "macro_btn_uptop"))
         return Edited(panel, events.MoveTop(), owner);
-    if (Is(name, "macro_btn_up"))
+    if (IsName(name, "macro_btn_up"))
         return Edited(panel, events.MoveUp(), owner);
-    if (Is(name, "macro_btn_down"))
+    if (IsName(name, "macro_btn_down"))
         return Edited(panel, events.MoveDown(), owner);
-    if (Is(name, "macro_btn_downbottom"))
+    if (IsName(name, "macro_btn_downbottom"))
         return Edited(panel, events.MoveBottom(), owner);
-    if (Is(name, "macro_btn_delete"))
+    if (IsName(name, "macro_btn_delete"))
         return Edited(panel, events.DeleteSelected(), owner);
-    if (Is(name, "macro_btn_deleteall"))
+    if (IsName(name, "macro_btn_deleteall"))
         return Edited(panel, events.DeleteAll(), owner);
     for (size_t d = 0; d < kMoveButtons.size(); ++d) {
         // These four are matched with their case.

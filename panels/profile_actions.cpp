@@ -25,9 +25,7 @@ constexpr const char* kButtons[] = {"device_add_btn",
                                     "device_reset_btn",
                                     "device_profile_edit_save_btn"};
 
-bool Is(const QString& name, const char* wanted) {
-    return name.compare(QLatin1String(wanted), Qt::CaseInsensitive) == 0;
-}
+using ui::IsName;
 
 QString Text(QWidget* owner, const char* id, const char* fallback) {
     const ui::Window* window = ui::WindowOf(owner);
@@ -121,7 +119,7 @@ bool IsProfileBarButton(const QString& name) {
     if (name == QLatin1String(kSpreadButton))
         return true;
     for (const char* button : kButtons) {
-        if (Is(name, button))
+        if (IsName(name, button))
             return true;
     }
     return false;
@@ -134,19 +132,19 @@ ProfileBarAction HandleProfileBarClick(CDeviceProfileUI& bar, const QString& nam
         bar.ShowMenu(!bar.IsMenuShown());
         return ProfileBarAction::kMenuToggled;
     }
-    if (Is(name, "device_add_btn"))
+    if (IsName(name, "device_add_btn"))
         return bar.AddProfile() >= 0 ? ProfileBarAction::kAdded : ProfileBarAction::kNothing;
-    if (Is(name, "device_sub_btn"))
+    if (IsName(name, "device_sub_btn"))
         return bar.DeleteProfile() >= 0 ? ProfileBarAction::kDeleted : ProfileBarAction::kNothing;
-    if (Is(name, "device_copy_btn"))
+    if (IsName(name, "device_copy_btn"))
         return bar.CopyProfile() >= 0 ? ProfileBarAction::kCopied : ProfileBarAction::kNothing;
-    if (Is(name, "device_profile_edit_save_btn"))
+    if (IsName(name, "device_profile_edit_save_btn"))
         return Rename(bar, owner);
-    if (Is(name, "device_import_btn"))
+    if (IsName(name, "device_import_btn"))
         return Import(bar, owner);
-    if (Is(name, "device_export_btn"))
+    if (IsName(name, "device_export_btn"))
         return Export(bar, owner);
-    if (Is(name, "device_reset_btn")) {
+    if (IsName(name, "device_reset_btn")) {
         if (appearance::ShowMessageBox(
                 owner, QStringLiteral("message_text_22"), appearance::MsgText::kTextId,
                 appearance::MsgButtons::kConfirmCancel) != appearance::CMsgWnd::kConfirmed) {

@@ -48,9 +48,7 @@ QString Numbered(const char* prefix, int n) {
     return QString::fromLatin1(prefix) + QString::number(n);
 }
 
-bool Is(const QString& name, const char* wanted) {
-    return name.compare(QLatin1String(wanted), Qt::CaseInsensitive) == 0;
-}
+using ui::IsName;
 
 // The number after `prefix`, or -1.
 int NumberAfter(const QString& name, const char* prefix) {
@@ -327,7 +325,7 @@ RecoilAction HandleRecoilNotify(CShootControlUI& panel, const ui::Notification& 
     const QString& name = n.sender_name;
     if (n.type == QLatin1String(ui::notify::kKillFocus)) {
         for (const char* edit : CShootControlUI::kEditNames) {
-            if (!Is(name, edit))
+            if (!IsName(name, edit))
                 continue;
             if (panel.SaveBullet())
                 return RecoilAction::kSaved;
@@ -338,13 +336,13 @@ RecoilAction HandleRecoilNotify(CShootControlUI& panel, const ui::Notification& 
     }
     if (n.type == QLatin1String(ui::notify::kSelectChanged)) {
         const bool mine = NumberAfter(name, kGunPrefix) >= 0 ||
-                          NumberAfter(name, kBulletPrefix) >= 0 || Is(name, kXSwitch) ||
-                          Is(name, kYSwitch);
+                          NumberAfter(name, kBulletPrefix) >= 0 || IsName(name, kXSwitch) ||
+                          IsName(name, kYSwitch);
         if (!mine)
             return RecoilAction::kNotHandled;
         if (panel.Updating())
             return RecoilAction::kNothing;
-        if (Is(name, kXSwitch) || Is(name, kYSwitch)) {
+        if (IsName(name, kXSwitch) || IsName(name, kYSwitch)) {
             panel.UpdateDirectionText(n.sender);
             return RecoilAction::kDirection;
         }
@@ -362,9 +360,9 @@ RecoilAction HandleRecoilNotify(CShootControlUI& panel, const ui::Notification& 
     if (n.type != QLatin1String(ui::notify::kClick))
         return RecoilAction::kNotHandled;
 
-    if (Is(name, "bullet_selected_prev") || Is(name, "bullet_selected_next")) {
+    if (IsName(name, "bullet_selected_prev") || IsName(name, "bullet_selected_next")) {
         panel.LeaveEdits();
-        const int step = Is(name, "bullet_selected_prev") ? -1 : 1;
+        const int step = IsName(name, "bullet_selected_prev") ? -1 : 1;
         panel.SelectBullet(std::max(panel.CurrentBullet(), 0) + step);
         return RecoilAction::kBulletSelected;
     }
@@ -381,11 +379,11 @@ RecoilAction HandleRecoilNotify(CShootControlUI& panel, const ui::Notification& 
         Tell(owner, "message_recoil_file_not_written");
         return RecoilAction::kFileFailed;
     };
-    if (Is(name, "shootdate_import_btn") || Is(name, "shootdate_export_btn")) {
+    if (IsName(name, "shootdate_import_btn") || IsName(name, "shootdate_export_btn")) {
         if (!panel.ControlsFound())
             return RecoilAction::kNothing;
         panel.LeaveEdits();
-        const bool import = Is(name, "shootdate_import_btn");
+        const bool import = IsName(name, "shootdate_import_btn");
         const QString file = AskShootFile(owner, !import, panel.CurrentGun());
         if (file.isEmpty())
             return RecoilAction::kNothing;
@@ -393,12 +391,12 @@ RecoilAction HandleRecoilNotify(CShootControlUI& panel, const ui::Notification& 
             return file_result(panel.ImportShoot(ToPath(file)), RecoilAction::kImported);
         return file_result(panel.ExportShoot(ToPath(file)), RecoilAction::kExported);
     }
-    if (Is(name, "shootdate_reset_btn")) {
+    if (IsName(name, "shootdate_reset_btn")) {
         if (!panel.ControlsFound())
             return RecoilAction::kNothing;
         return file_result(panel.ResetShoot(), RecoilAction::kReset);
     }
-    if (Is(name, kSaveButton)) {
+    if (IsName(name, kSaveButton)) {
         if (!panel.ControlsFound() || panel.Writing())
             return RecoilAction::kNothing;
         // What is being typed is part of what the user wants written.

@@ -22,6 +22,11 @@ struct MenuResult {
     QString text;
 };
 
+// Control names as layouts and notifications carry them: compared without regard to case.
+inline bool IsName(const QString& name, const char* wanted) {
+    return name.compare(QLatin1String(wanted), Qt::CaseInsensitive) == 0;
+}
+
 namespace notify {
 inline constexpr char kWindowInit[] = "windowinit";
 inline constexpr char kWindowSize[] = "windowsize";

@@ -234,4 +234,16 @@ void Window::ShowMaximiseOrRestore() {
     restore->setVisible(isMaximized());
 }
 
+bool Window::OnTitleButton(const QString& name) {
+    if (IsName(name, "minbtn"))
+        showMinimized();
+    else if (IsName(name, "maxbtn"))
+        showMaximized();
+    else if (IsName(name, "restorebtn"))
+        showNormal();
+    else
+        return false;
+    return true;
+}
+
 }  // namespace zepho7::ui

@@ -102,6 +102,8 @@ class Window : public QWidget {
     // Shows "maxbtn" or "restorebtn" to match the maximised state, where the layout offers them
     // (for a window state change).
     void ShowMaximiseOrRestore();
+    // A click on the title bar's "minbtn", "maxbtn" or "restorebtn"; false for any other control.
+    bool OnTitleButton(const QString& name);
 
   private:
     void ApplyFonts();
