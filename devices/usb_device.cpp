@@ -226,6 +226,13 @@ void CNerioUSBDevice::QueueStreamFrame(std::span<const uint8_t> bytes) {
     // waiting there is replaced by this newer one.
     {
         std::lock_guard lock(stream_mutex_);
+        // Most streamed frames repeat the last one: the effects step more slowly than the
+        // frames go out, and each report sent costs the device an exchange.
+        if (!stream_pending_ && device_bytes_ == bytes.size() &&
+            NowMs() - device_frame_ms_ < kStreamRepeatMs &&
+            config_.CommandsRun() == device_frame_commands_ &&
+            std::equal(bytes.begin(), bytes.end(), device_frame_.begin()))
+            return;
         std::copy(bytes.begin(), bytes.end(), stream_frame_.begin());
         stream_bytes_ = bytes.size();
         if (stream_pending_)
@@ -252,9 +259,22 @@ void CNerioUSBDevice::StreamPendingFrame() {
     if (stream_paused_ && static_cast<int32_t>(now - stream_resume_ms_) < 0)
         return;
     stream_paused_ = false;
-    if (CmdStreamLightFrame(config_, std::span<const uint8_t>(frame.data(), bytes)) != kResultOk) {
+    const uint64_t commands = config_.CommandsRun();
+    size_t dropped = 0;
+    const int result =
+        CmdStreamLightFrame(config_, std::span<const uint8_t>(frame.data(), bytes), &dropped);
+    if (result != kResultOk) {
         stream_paused_ = true;
         stream_resume_ms_ = now + kStreamPauseMs;
+    }
+    std::lock_guard lock(stream_mutex_);
+    if (result == kResultOk && dropped == 0) {
+        std::copy_n(frame.begin(), bytes, device_frame_.begin());
+        device_bytes_ = bytes;
+        device_frame_ms_ = now;
+        device_frame_commands_ = commands;
+    } else {
+        device_bytes_ = 0;
     }
 }
 

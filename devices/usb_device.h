@@ -60,6 +60,10 @@ inline constexpr std::chrono::milliseconds kLightThreadStopWait{1000};
 inline constexpr std::chrono::milliseconds kNotificationStopWait{500};
 inline constexpr uint16_t kNotifySyncRequest = 0x401;
 inline constexpr uint32_t kStreamPauseMs = 200;
+// A streamed frame equal to the one the device holds is not sent again for this long, unless
+// another command went to the device meanwhile; after that it gets the frame again in case it
+// lost it.
+inline constexpr uint32_t kStreamRepeatMs = 500;
 // The host-streamed effect's pacing: a frame every 5 ms by cable, every 100 ms through the
 // receiver.
 inline constexpr int kFrameCableMs = 5;
@@ -383,7 +387,8 @@ class CNerioUSBDevice {
     // On the worker: streams the newest frame SendLightFrame left (frames not yet sent are
     // replaced by newer ones).
     void StreamPendingFrame();
-    // Hands a frame to the worker; one still waiting there is replaced by it.
+    // Hands a frame to the worker; one still waiting there is replaced by it. A frame the
+    // device already holds is left out.
     void QueueStreamFrame(std::span<const uint8_t> bytes);
     // The light thread's part when it paces the frames (LightThreadPacesFrames): the frame that
     // is due, the preview request; returns the time until it needs to turn again.
@@ -397,6 +402,12 @@ class CNerioUSBDevice {
     LightFrame stream_frame_{};
     size_t stream_bytes_ = 0;
     bool stream_pending_ = false;
+    // The frame the device was last sent whole and clean (no report dropped), when, and the
+    // link's command count before it; none after a failure.
+    LightFrame device_frame_{};
+    size_t device_bytes_ = 0;
+    uint32_t device_frame_ms_ = 0;
+    uint64_t device_frame_commands_ = 0;
     uint32_t stream_resume_ms_ = 0;  // worker
     bool stream_paused_ = false;     // worker
     // The light thread's pacing state (PaceFrames); the frame also StreamLightFrame's.

@@ -42,9 +42,10 @@ FrameHeader RequestHeader(uint8_t code) {
 
 // Sends `length` bytes from `address` on, in reports of at most plan.chunk payload bytes,
 // writing from `source` or reading into `target` (or neither). Stops at the first failure;
-// reports already applied stay applied.
+// reports already applied stay applied. A stream's reports dropped while the transceiver was
+// busy are counted in `dropped`.
 int Transfer(DeviceTransceiver& t, const TransferPlan& plan, uint64_t address,
-             const uint8_t* source, uint8_t* target, size_t length) {
+             const uint8_t* source, uint8_t* target, size_t length, size_t* dropped = nullptr) {
     if (length == 0)
         return kResultOk;
     if (address + length - 1 > kLastAddress) {
@@ -65,6 +66,8 @@ int Transfer(DeviceTransceiver& t, const TransferPlan& plan, uint64_t address,
         SetFrameChecksum(request);
         if (plan.stream && t.IsBusy()) {
             Z7_TRACE("放弃灯光数据");
+            if (dropped != nullptr)
+                ++*dropped;
             continue;
         }
         size_t got = 0;
@@ -145,11 +148,11 @@ int CmdWriteLightFrame(DeviceTransceiver& t, std::span<const uint8_t> data, uint
     return Transfer(t, plan, uint64_t{page} * page_size, data.data(), nullptr, data.size());
 }
 
-int CmdStreamLightFrame(DeviceTransceiver& t, std::span<const uint8_t> data) {
+int CmdStreamLightFrame(DeviceTransceiver& t, std::span<const uint8_t> data, size_t* dropped) {
     TransferPlan plan = Plan(t, kCmdStreamLightFrame);
     plan.lock = OuterLock::kLight;
     plan.stream = true;
-    return Transfer(t, plan, 0, data.data(), nullptr, data.size());
+    return Transfer(t, plan, 0, data.data(), nullptr, data.size(), dropped);
 }
 
 int CmdWriteMacroData(DeviceTransceiver& t, std::span<const uint8_t> data) {

@@ -31,8 +31,10 @@ inline constexpr uint32_t kRecoilChunk = 56;
 [[nodiscard]] int CmdWriteLightFrame(DeviceTransceiver& t, std::span<const uint8_t> data,
                                      uint32_t page, uint32_t page_size);
 // Quiet, under the light lock; a report due while another exchange runs is dropped (and
-// counts as sent), since the next frame replaces it anyway.
-[[nodiscard]] int CmdStreamLightFrame(DeviceTransceiver& t, std::span<const uint8_t> data);
+// counts as sent), since the next frame replaces it anyway; `dropped`, when given, gains one
+// for each.
+[[nodiscard]] int CmdStreamLightFrame(DeviceTransceiver& t, std::span<const uint8_t> data,
+                                      size_t* dropped = nullptr);
 [[nodiscard]] int CmdWriteMacroData(DeviceTransceiver& t, std::span<const uint8_t> data);
 // 56-byte reports on either link, with no outer lock.
 [[nodiscard]] int CmdWriteRecoilData(DeviceTransceiver& t, std::span<const uint8_t> data);

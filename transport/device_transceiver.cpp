@@ -38,6 +38,7 @@ void DeviceTransceiver::SetLinkMode(LinkMode mode) {
 }
 
 std::unique_lock<std::mutex> DeviceTransceiver::StopExchanges() {
+    commands_run_.fetch_add(1, std::memory_order_acq_rel);
     SetOpen(false);
     wired_.Close();
     wireless_interface_.Close();
@@ -169,6 +170,8 @@ int DeviceTransceiver::WriteOutputReport(std::span<const uint8_t> report) {
 int DeviceTransceiver::Run(const uint8_t* request, size_t request_length, uint8_t* reply,
                            size_t reply_length, size_t* bytes_read, bool traced) {
     busy_.fetch_add(1, std::memory_order_acq_rel);
+    if (traced)
+        commands_run_.fetch_add(1, std::memory_order_acq_rel);
     size_t ignored = 0;
     size_t& got = bytes_read != nullptr ? *bytes_read : ignored;
     got = 0;

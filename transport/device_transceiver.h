@@ -112,6 +112,9 @@ class DeviceTransceiver {
     bool IsStreaming() const { return streaming_.load(std::memory_order_acquire); }
     void SetStreaming(bool streaming) { streaming_.store(streaming, std::memory_order_release); }
     uint32_t ChunkSize() const { return chunk_size_.load(std::memory_order_acquire); }
+    // Counts the traced exchanges and the link's opens and closes: whatever may have changed
+    // what the device shows since a quiet frame was streamed.
+    uint64_t CommandsRun() const { return commands_run_.load(std::memory_order_acquire); }
     uint16_t DataLength() const { return data_length_.load(std::memory_order_acquire); }
 
     // Why the most recent exchange that got no usable reply failed: its write or read failed
@@ -153,6 +156,7 @@ class DeviceTransceiver {
     std::atomic<int> busy_{0};  // exchanges in progress (commands and light frames can overlap)
     std::atomic<bool> open_{false};
     std::atomic<bool> streaming_{false};
+    std::atomic<uint64_t> commands_run_{0};
     hid::HidInterface wired_;
     hid::HidInterface wireless_interface_;
     std::mutex exchange_lock_;

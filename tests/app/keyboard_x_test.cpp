@@ -337,11 +337,18 @@ TEST_F(KeyboardXTest, MusicLevelsOverTheBusReachTheStream) {
         return QDBusConnection::sessionBus().call(call);
     };
     QList<int> loud(25, 1000);
+    const auto lit = [this] {
+        const std::vector<int> stream = Dump("stream", 0, 378);
+        return std::any_of(stream.begin(), stream.end(), [](int b) { return b != 0; });
+    };
+    bool seen_lit = false;
     for (int i = 0; i < 20; ++i) {
         EXPECT_EQ(send(loud).type(), QDBusMessage::ReplyMessage);
         QTest::qWait(20);
+        seen_lit = seen_lit || lit();
     }
     EXPECT_GT(Stat("frames"), frames);
+    EXPECT_TRUE(seen_lit) << "the music lights keys in the streamed frame";
     // Leaving the page keeps the music going.
     XClick(Find("mouse_device_seting_option_1"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return Find("repeat_rate_slider")->isVisible(); }, 3000));

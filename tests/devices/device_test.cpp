@@ -300,16 +300,22 @@ TEST_F(DeviceSimTest, FramesGoToPreviewsAlwaysAndToTheDeviceInModeElevenOnly) {
     EXPECT_EQ(d.LastFrame()[0], 254);
     EXPECT_EQ(Sim().Device(Model::Mouse).Counters().stream_frames, 0u);
 
-    // Mode 11: each frame is streamed from the worker.
+    // Mode 11: each frame is streamed from the worker, a frame the mouse already holds only
+    // after a while.
     d.SetLightParameters({.mode = 11, .brightness = 4, .red = 255});
     for (int i = 0; i < 2; ++i) {
         d.SendLightFrame();
         ASSERT_TRUE(d.Worker().WaitIdle(5s));
     }
-    EXPECT_EQ(Sim().Device(Model::Mouse).Counters().stream_frames, 2u);
+    EXPECT_EQ(Sim().Device(Model::Mouse).Counters().stream_frames, 1u);
     const auto stream = Sim().Device(Model::Mouse).ReadRegion(sim::RegionId::Stream, 0, 12);
     EXPECT_EQ(stream[0], 254);
     EXPECT_EQ(stream[3], 254);
+    d.SetLedColour(1, {0, 0, 255, 255});
+    d.SendLightFrame();
+    ASSERT_TRUE(d.Worker().WaitIdle(5s));
+    EXPECT_EQ(Sim().Device(Model::Mouse).Counters().stream_frames, 2u);
+    EXPECT_EQ(Sim().Device(Model::Mouse).ReadRegion(sim::RegionId::Stream, 5, 1)[0], 254);
 
     d.SetLightingEnabled(false);
     d.view->tints.clear();
@@ -320,6 +326,7 @@ TEST_F(DeviceSimTest, FramesGoToPreviewsAlwaysAndToTheDeviceInModeElevenOnly) {
     // A failed stream pauses streaming; frames are still built.
     d.SetLightingEnabled(true);
     Sim().InjectFault(Model::Mouse, {sim::FaultKind::StatusRejected, 0, 1});
+    d.SetLedColour(1, {0, 255, 0, 255});
     for (int i = 0; i < 2; ++i) {
         d.SendLightFrame();
         ASSERT_TRUE(d.Worker().WaitIdle(5s));

@@ -309,7 +309,8 @@ TEST_F(KeyboardDeviceTest, StreamsOnlyInTheStreamedEffectsByCable) {
         Sim().Device(Model::Keyboard).ResetCounters();
         {
             auto lock = kbd_->LockEffectState();
-            kbd_->Animation().OnAudioPeak(std::vector<int32_t>{255, 0, 0});
+            // Each effect's frame differs from the last: an unchanged frame is not sent again.
+            kbd_->Animation().OnAudioPeak(std::vector<int32_t>{effect == 30 ? 255 : 0, 255, 0});
             kbd_->Animation().DrawFrame(30, 0);
         }
         kbd_->StreamLightFrame();
@@ -320,7 +321,7 @@ TEST_F(KeyboardDeviceTest, StreamsOnlyInTheStreamedEffectsByCable) {
         EXPECT_EQ(Sim().Device(Model::Keyboard).Counters().stream_frames > 0, streamed)
             << int(effect);
     }
-    EXPECT_EQ(Region(RegionId::Stream, 0, 3), (std::vector<uint8_t>{254, 0, 0}));
+    EXPECT_EQ(Region(RegionId::Stream, 0, 3), (std::vector<uint8_t>{254, 254, 0}));
 }
 
 TEST_F(KeyboardDeviceTest, ReceiverCarriesNoColoursAndNoStream) {
@@ -445,9 +446,13 @@ TEST_F(KeyboardDeviceTest, LightThreadStreamsFramesAndAsksForPreviewsOnlyOnChang
     kbd_->SetWindowHidden(true);
     view_->RunTasks();
     const uint64_t f1 = frames();
-    std::this_thread::sleep_for(200ms);
+    for (int i = 0; i < 10; ++i) {
+        const std::vector<int32_t> levels(kSpectrumBands, i % 2 == 0 ? 0 : 4000);
+        kbd_->OnAudioLevels(levels, 0);
+        std::this_thread::sleep_for(20ms);
+    }
     EXPECT_EQ(view_->RunTasks(), 0u);
-    EXPECT_GT(frames(), f1 + 10);
+    EXPECT_GT(frames(), f1 + 5);
     // A preview-only effect rests while hidden; shown again, the previews come at once.
     SetEffect(1);
     std::this_thread::sleep_for(50ms);
