@@ -858,6 +858,12 @@ TEST_P(SkinLanguageE2eTest, LanguageAndBackgroundAreChosenShownAndKept) {
         XGetWindowAttributes(x_, window, &a);
         ClickAt(window, a.width - S(10 + 15), S(24), Button1);
     };
+    // The settings window keeps its layout's width in every language (a long text wraps).
+    const auto ExpectSettingsWidth = [this] {
+        XWindowAttributes a{};
+        XGetWindowAttributes(x_, TopLevel(kSettingsTitle), &a);
+        EXPECT_EQ(a.width, S(630)) << Tag();
+    };
 
     // Settings from the tray menu: English (already), then 简体中文.
     TrayItem(1);
@@ -866,6 +872,7 @@ TEST_P(SkinLanguageE2eTest, LanguageAndBackgroundAreChosenShownAndKept) {
     ASSERT_TRUE(WaitTrace("language: 0 (lan_cn) applied")) << "no change to Chinese";
     language_ = "cn";
     Shot(TopLevel(kSettingsTitle), "settings-" + Tag());
+    ExpectSettingsWidth();
     ClickClose(TopLevel(kSettingsTitle));
     ASSERT_TRUE(WaitFor([&] { return TopLevel(kSettingsTitle) == 0; })) << "not closed";
     Shot(MainWindow(), "main-" + Tag());
@@ -877,6 +884,7 @@ TEST_P(SkinLanguageE2eTest, LanguageAndBackgroundAreChosenShownAndKept) {
     ASSERT_TRUE(WaitTrace("language: 1 (lan_en) applied")) << "no change to English";
     language_ = "en";
     Shot(TopLevel(kSettingsTitle), "settings-" + Tag());
+    ExpectSettingsWidth();
     PickLanguage(0);
     ASSERT_TRUE(WaitTrace("language: 0 (lan_cn) applied", 2));
     language_ = "cn";
