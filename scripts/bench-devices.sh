@@ -213,8 +213,11 @@ import math, subprocess, sys, time
 out, n, t = sys.argv[1], 0, time.monotonic()
 while True:
     levels = ",".join(str(int(1000 + 900 * math.sin(n / 7 + b / 3))) for b in range(25))
-    subprocess.run(["dbus-send", "--session", "--dest=io.zepho7.Zepho7", "/io/zepho7/Zepho7",
-                    "io.zepho7.Zepho7.AudioLevels", "array:int32:" + levels, "int32:0"])
+    # A method call: without --type (or --print-reply) dbus-send sends a signal, which the
+    # program never receives.
+    subprocess.run(["dbus-send", "--session", "--type=method_call", "--dest=io.zepho7.Zepho7",
+                    "/io/zepho7/Zepho7", "io.zepho7.Zepho7.AudioLevels", "array:int32:" + levels,
+                    "int32:0"])
     n += 1
     with open(out, "w") as f:
         f.write(str(n))

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <sstream>
@@ -103,12 +104,15 @@ class KeyboardXTest : public ::testing::Test {
             QTest::qWaitFor([&] { return std::filesystem::exists(sim_dir_ + "/control"); }, 5000));
         ::setenv("ZEPHO7_SIM_DIR", sim_dir_.c_str(), 1);
         Send("unplug mouse");  // the simulator starts with one
+        BeforeWindow();
+        if (HasFatalFailure())
+            return;
         skin_ = std::make_unique<ui::Skin>(QStringLiteral(ZEPHO7_SOURCE_DIR "/skin"));
         app::RegisterControls(factory_);
         language_ = std::make_unique<ui::Language>(*skin_);
-        app::CMainWnd::Options options{storage::DataFolders(ZEPHO7_SOURCE_DIR "/DefaultData",
-                                                            folder_.path().toStdString() + "/data"),
-                                       QString(), devices::ScanOptions{}};
+        app::CMainWnd::Options options{
+            storage::DataFolders(ZEPHO7_SOURCE_DIR "/DefaultData", UserData()), QString(),
+            devices::ScanOptions{}};
         window_ = std::make_unique<app::CMainWnd>(*skin_, factory_, *language_, options);
         ASSERT_TRUE(window_->CreateMain());
         ASSERT_TRUE(QTest::qWaitFor([&] { return window_->FirstPassDone(); }, 5000));
@@ -117,7 +121,8 @@ class KeyboardXTest : public ::testing::Test {
         ASSERT_EQ(pages.size(), 1u);
         keyboard_ = dynamic_cast<devices::CNerioKeyboardDevice*>(pages.front());
         ASSERT_NE(keyboard_, nullptr);
-        Send("plug keyboard");
+        if (!plugged_before_window_)
+            Send("plug keyboard");
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return window_->EntryOf(*keyboard_)->IsAttached(); }, 10000));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
@@ -128,10 +133,15 @@ class KeyboardXTest : public ::testing::Test {
         ASSERT_TRUE(QTest::qWaitFor([&] { return keyboard_->Worker().Idle(); }, 5000));
     }
     void TearDown() override {
+        bus_.reset();
         window_.reset();
         sim_.reset();
         ::unsetenv("ZEPHO7_SIM_DIR");
     }
+    // What happens before the window starts (the keyboard is plugged once the window runs
+    // unless this plugged it), and the user-data folder the window keeps its profiles in.
+    virtual void BeforeWindow() {}
+    virtual std::string UserData() const { return folder_.path().toStdString() + "/data"; }
 
     // A control of the keyboard's page, else of the window.
     QWidget* Find(const QString& name) const {
@@ -189,6 +199,37 @@ class KeyboardXTest : public ::testing::Test {
         }
         return -1;
     }
+    // The program's bus service in the test, feeding the window's keyboards as the program's
+    // own does.
+    void StartBus() {
+        bus_ = std::make_unique<app::DBusService>(
+            [](const QString&, int, int) { return app::DBusService::Answer::kUnknown; });
+        bus_->SetAudioHandler([this](const QList<int>& values, int amplitude, bool peak) {
+            window_->FeedAudio(values, amplitude, peak);
+        });
+        ASSERT_TRUE(bus_->Start());
+    }
+    static QDBusMessage PostLevels(const QList<int>& values) {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QString::fromLatin1(app::kBusName), QString::fromLatin1(app::kBusPath),
+            QStringLiteral("io.zepho7.Zepho7"), QStringLiteral("AudioLevels"));
+        call << QVariant::fromValue(values) << 0;
+        return QDBusConnection::sessionBus().call(call);
+    }
+    // Loud levels posted over the bus, 20 of them: whether a streamed frame lit a key meanwhile.
+    bool LoudLevelsLightTheStream() {
+        const auto lit = [this] {
+            const std::vector<int> stream = Dump("stream", 0, 378);
+            return std::any_of(stream.begin(), stream.end(), [](int b) { return b != 0; });
+        };
+        bool seen_lit = false;
+        for (int i = 0; i < 20; ++i) {
+            EXPECT_EQ(PostLevels(QList<int>(25, 1000)).type(), QDBusMessage::ReplyMessage);
+            QTest::qWait(20);
+            seen_lit = seen_lit || lit();
+        }
+        return seen_lit;
+    }
     Json::Value Profile(const char* group = "LightInfo") const {
         return storage::ReadJsonFile(keyboard_->Profile().GetProfilePath())["Device"][0][group];
     }
@@ -224,7 +265,9 @@ class KeyboardXTest : public ::testing::Test {
     ui::ControlFactory factory_;
     std::unique_ptr<ui::Language> language_;
     std::unique_ptr<app::CMainWnd> window_;
+    std::unique_ptr<app::DBusService> bus_;
     devices::CNerioKeyboardDevice* keyboard_ = nullptr;
+    bool plugged_before_window_ = false;
 };
 
 TEST_F(KeyboardXTest, TheKeyboardIsReadAndItsPreviewMoves) {
@@ -322,33 +365,10 @@ TEST_F(KeyboardXTest, MusicLevelsOverTheBusReachTheStream) {
     XClick(Find("deng_Op_tab"));
     ChooseEffect(29);
     ASSERT_TRUE(QTest::qWaitFor([&] { return Dump("light", 1, 1) == std::vector<int>{29}; }, 5000));
-    app::DBusService bus(
-        [](const QString&, int, int) { return app::DBusService::Answer::kUnknown; });
-    bus.SetAudioHandler([this](const QList<int>& values, int amplitude, bool peak) {
-        window_->FeedAudio(values, amplitude, peak);
-    });
-    ASSERT_TRUE(bus.Start());
+    StartBus();
     const long frames = Stat("frames");
-    const auto send = [](QList<int> values) {
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            QString::fromLatin1(app::kBusName), QString::fromLatin1(app::kBusPath),
-            QStringLiteral("io.zepho7.Zepho7"), QStringLiteral("AudioLevels"));
-        call << QVariant::fromValue(values) << 0;
-        return QDBusConnection::sessionBus().call(call);
-    };
-    QList<int> loud(25, 1000);
-    const auto lit = [this] {
-        const std::vector<int> stream = Dump("stream", 0, 378);
-        return std::any_of(stream.begin(), stream.end(), [](int b) { return b != 0; });
-    };
-    bool seen_lit = false;
-    for (int i = 0; i < 20; ++i) {
-        EXPECT_EQ(send(loud).type(), QDBusMessage::ReplyMessage);
-        QTest::qWait(20);
-        seen_lit = seen_lit || lit();
-    }
+    EXPECT_TRUE(LoudLevelsLightTheStream()) << "the music lights keys in the streamed frame";
     EXPECT_GT(Stat("frames"), frames);
-    EXPECT_TRUE(seen_lit) << "the music lights keys in the streamed frame";
     // Leaving the page keeps the music going.
     XClick(Find("mouse_device_seting_option_1"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return Find("repeat_rate_slider")->isVisible(); }, 3000));
@@ -359,7 +379,45 @@ TEST_F(KeyboardXTest, MusicLevelsOverTheBusReachTheStream) {
     QTest::qWait(300);
     EXPECT_GT(Stat("frames"), later);
     // Too many bands is an error for the caller.
-    EXPECT_EQ(send(QList<int>(26, 0)).type(), QDBusMessage::ErrorMessage);
+    EXPECT_EQ(PostLevels(QList<int>(26, 0)).type(), QDBusMessage::ErrorMessage);
+}
+
+// The keyboard is in its music effect before the window starts: zepho7ctl set it, in the
+// keyboard's record and in the profile of the folder the window then keeps its profiles in.
+class KeyboardInMusicXTest : public KeyboardXTest {
+  protected:
+    void BeforeWindow() override {
+        Send("plug keyboard");
+        plugged_before_window_ = true;
+        const std::string line = "XDG_RUNTIME_DIR=" + folder_.path().toStdString() +
+                                 " " ZEPHO7_CTL_PROGRAM
+                                 " --device keyboard set light --effect 29 >/dev/null";
+        ASSERT_EQ(std::system(line.c_str()), 0);
+        ASSERT_EQ(Dump("light", 1, 1), std::vector<int>{29});
+    }
+    std::string UserData() const override {
+        return folder_.path().toStdString() + "/zepho7-sim-data/Zepho7";
+    }
+};
+
+TEST_F(KeyboardInMusicXTest, TheMusicEffectSurvivesTheStart) {
+    ASSERT_EQ(Profile()["SelectItem"].asInt(), 29) << "the window took zepho7ctl's profile";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Panel()->SelectedEffect() == 29; }, 5000));
+    StartBus();
+    const long frames = Stat("frames");
+    EXPECT_TRUE(LoudLevelsLightTheStream()) << "the music lights keys in the streamed frame";
+    EXPECT_GT(Stat("frames"), frames);
+    // Nothing of the start changed the effect: the page, the light state, the animation, the
+    // profile and the keyboard agree.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keyboard_->Worker().Idle(); }, 5000));
+    EXPECT_EQ(Panel()->SelectedEffect(), 29);
+    EXPECT_EQ(keyboard_->GetLightRecord().effect.mode, 29);
+    {
+        auto lock = keyboard_->LockEffectState();
+        EXPECT_EQ(keyboard_->Animation().Record().effect.mode, 29);
+    }
+    EXPECT_EQ(Profile()["SelectItem"].asInt(), 29);
+    EXPECT_EQ(Dump("light", 1, 1), std::vector<int>{29});
 }
 
 // Run by scripts/bench-devices.sh: XTest clicks on keys in the custom colours effect, each timed
