@@ -324,8 +324,11 @@ bool DevicePageView::BindRecoilPanel(const std::filesystem::path& user_folder,
     if (!OnUiThread("BindRecoilPanel"))
         return false;
     panels::CShootControlUI* panel = RecoilPanel();
-    if (panel == nullptr)
+    if (panel == nullptr) {
+        pending_.recoil.emplace(user_folder, default_folder);
         return false;
+    }
+    pending_.recoil.reset();
     panel->SetShootFolders(user_folder, default_folder);
     if (!panel->InitShoot())
         Z7_TRACE("window: the recoil files of %s cannot all be made", qPrintable(PageName()));
@@ -355,8 +358,11 @@ std::optional<std::vector<std::string>> DevicePageView::BindMacroPanel(
     if (!OnUiThread("BindMacroPanel"))
         return std::nullopt;
     panels::CMacroControlUI* panel = MacroPanel();
-    if (panel == nullptr)
+    if (panel == nullptr) {
+        pending_.macro_folder = user_folder;
         return std::nullopt;
+    }
+    pending_.macro_folder.reset();
     panel->SetHook(hook_);
     panel->LoadMacroList(user_folder);
     return panel->MacroNames();
@@ -366,8 +372,12 @@ bool DevicePageView::BindKeySetPanel(int kind, std::span<const std::string> macr
     if (!OnUiThread("BindKeySetPanel"))
         return false;
     panels::CKeySetControlUI* panel = KeySetPanel();
-    if (panel == nullptr)
+    if (panel == nullptr) {
+        pending_.key_set.emplace(kind,
+                                 std::vector<std::string>(macro_names.begin(), macro_names.end()));
         return false;
+    }
+    pending_.key_set.reset();
     panel->BindControls();
     panel->SetDeviceKind(kind);
     panel->SetMacroNames(macro_names);
@@ -631,6 +641,7 @@ void DevicePageView::ShowDpiStage(int stage, bool enabled, int position, int dpi
     }
     if (stage < 0 || stage >= kDpiStages)
         return;
+    stages_[static_cast<size_t>(stage)] = StageShown{true, enabled, position, colour};
     if (auto panel = Performance())
         panel->ShowStage(stage, enabled, position, colour);
     QWidget* page = Page();
@@ -678,13 +689,48 @@ bool DevicePageView::BindPerformancePanel(int kind) {
     if (!OnUiThread("BindPerformancePanel"))
         return false;
     QWidget* page = Page();
-    if (page == nullptr ||
-        ui::Window::FindControl(page, QStringLiteral("PerformanceControlItem")) == nullptr) {
+    if (page == nullptr)
+        return false;
+    if (ui::Window::FindControl(page, QStringLiteral("PerformanceControlItem")) == nullptr) {
+        pending_.performance_kind = kind;
         return false;
     }
+    pending_.performance_kind.reset();
     performance_kind_ = kind;
     Performance()->ShowForKind();
     return true;
+}
+
+void DevicePageView::OnPageBuilt() {
+    // Each binding takes a copy of what it was asked: binding clears the request.
+    if (pending_.macro_folder && MacroPanel() != nullptr) {
+        const std::filesystem::path folder = *pending_.macro_folder;
+        static_cast<void>(BindMacroPanel(folder));
+    }
+    if (pending_.key_set && KeySetPanel() != nullptr) {
+        // The macro panel, when built, holds the library as it is now.
+        auto [kind, names] = *pending_.key_set;
+        if (const panels::CMacroControlUI* macros = MacroPanel())
+            names = macros->MacroNames();
+        static_cast<void>(BindKeySetPanel(kind, names));
+    }
+    if (pending_.recoil && RecoilPanel() != nullptr) {
+        const auto [user, defaults] = *pending_.recoil;
+        static_cast<void>(BindRecoilPanel(user, defaults));
+    }
+    if (pending_.performance_kind && BindPerformancePanel(*pending_.performance_kind)) {
+        if (auto panel = Performance()) {
+            if (mouse_settings_)
+                panel->ShowMouseSettings(*mouse_settings_);
+            for (int i = 0; i < kDpiStages; ++i) {
+                const StageShown& s = stages_[static_cast<size_t>(i)];
+                if (s.shown)
+                    panel->ShowStage(i, s.enabled, s.position, s.colour);
+            }
+            if (active_dpi_stage_ >= 0)
+                panel->ShowActiveStage(active_dpi_stage_);
+        }
+    }
 }
 
 std::optional<panels::PerformancePanel> DevicePageView::Performance() {
@@ -698,6 +744,7 @@ void DevicePageView::ShowMouseSettings(const devices::MouseInfo& sensor,
     if (Elsewhere([this, sensor, settings] { ShowMouseSettings(sensor, settings); }))
         return;
     sensor_ = sensor;
+    mouse_settings_ = settings;
     if (auto panel = Performance())
         panel->ShowMouseSettings(settings);
 }

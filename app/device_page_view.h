@@ -14,7 +14,10 @@
 #include <QString>
 #include <QTimer>
 #include <QWidget>
+#include <array>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -132,6 +135,10 @@ class DevicePageView : public devices::DeviceView {
     // What the key information list holds (for tests and the trace).
     [[nodiscard]] int KeyInfoRows() const { return static_cast<int>(key_rows_.size()); }
 
+    // A page of the page's lazy tab layouts was built: the panels it brought get the bindings
+    // the device asked for before they existed, and the state last shown for them.
+    void OnPageBuilt();
+
   private:
     struct KeyRow {
         QPointer<QWidget> row;
@@ -169,6 +176,23 @@ class DevicePageView : public devices::DeviceView {
     int active_dpi_stage_ = -1;
     int performance_kind_ = -1;  // -1: no performance panel bound
     devices::MouseInfo sensor_;
+
+    // Bindings asked for while their panel was not built yet (a page of a lazy tab layout).
+    struct PendingBinds {
+        std::optional<std::filesystem::path> macro_folder;
+        std::optional<std::pair<int, std::vector<std::string>>> key_set;  // kind, macro names
+        std::optional<std::pair<std::filesystem::path, std::filesystem::path>> recoil;
+        std::optional<int> performance_kind;
+    } pending_;
+    // What the performance panel was last told, shown again when it is built.
+    struct StageShown {
+        bool shown = false;
+        bool enabled = false;
+        int position = 0;
+        uint32_t colour = 0;
+    };
+    std::optional<storage::MouseSettings> mouse_settings_;
+    std::array<StageShown, 6> stages_{};
 };
 
 }  // namespace zepho7::app

@@ -89,6 +89,10 @@ void CMainWnd::InitWindow() {
                     ToggleFromTray();
             });
     tray_->show();
+    // The window itself holds the keyboard focus when it is first activated: otherwise Qt
+    // gives it to the first field of the shown page (the profile name), whose caret would
+    // blink there and take the keys typed into a window that was just opened.
+    setFocus(Qt::OtherFocusReason);
 }
 
 void CMainWnd::OnWindowInit() {

@@ -201,6 +201,8 @@ class CMainWnd : public ui::Window,
     void InitWindow() override;
     void Notify(const ui::Notification& notification) override;
     void OnMenuResult(const ui::MenuResult& result) override;
+    // A sub-page of a device page was built on first show: its panels are bound now.
+    void OnLazyPageBuilt(QWidget* page) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -259,7 +261,6 @@ class CMainWnd : public ui::Window,
 
     // Page creation helpers.
     QWidget* CreateControl(const QString& tag, QWidget* parent);
-    void ApplyBaseFont(QWidget* root);
     // Gives a new power panel the device kind and sub-type.
     void SetUpPowerPanel(QWidget* panel, int kind, int sub_type);
     // The profile bar of the current device hears of a function page change.

@@ -111,15 +111,22 @@ QWidget* CMainWnd::CreateControl(const QString& tag, QWidget* parent) {
     return nullptr;
 }
 
-void CMainWnd::ApplyBaseFont(QWidget* root) {
-    // As the window does for its own controls at creation: every control without a font of
-    // its own gets the base font (with a style sheet, inheriting it is unreliable).
-    const QFont base = skin().Font(0, Scale());
-    if (!root->property("z7:font").isValid())
-        root->setFont(base);
-    for (QWidget* child : root->findChildren<QWidget*>()) {
-        if (!child->property("z7:font").isValid())
-            child->setFont(base);
+void CMainWnd::OnLazyPageBuilt(QWidget* page) {
+    ui::Window::OnLazyPageBuilt(page);
+    if (arrival_ == nullptr)
+        return;
+    for (int list = 0; list < devices::kPageListCount; ++list) {
+        for (CNerioUSBDevice* device : arrival_->Pages(static_cast<PageList>(list))) {
+            auto* view = dynamic_cast<DevicePageView*>(device->View());
+            if (view == nullptr || view->Page() == nullptr || !view->Page()->isAncestorOf(page))
+                continue;
+            view->OnPageBuilt();
+            // What the device shows on its panels reaches the new ones too (the keyboard's
+            // settings, for one, are found by name when shown).
+            if (device->Transceiver().IsOpen())
+                static_cast<void>(device->PostJob([device] { device->RefreshPanels(); }));
+            return;
+        }
     }
 }
 
@@ -157,7 +164,7 @@ std::unique_ptr<CNerioUSBDevice> CMainWnd::CreatePage(int type_row, int config_s
         return nullptr;
     }
     for (QWidget* made : {power, static_cast<QWidget*>(entry), page})
-        ApplyBaseFont(made);
+        GiveBaseFont(made);
 
     // The power panel.
     SetUpPowerPanel(power, row.kind, sub_type);

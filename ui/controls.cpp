@@ -139,8 +139,42 @@ TabLayout::TabLayout(QWidget* parent) : QStackedWidget(parent) {}
 bool TabLayout::SelectItem(int index) {
     if (index < 0 || index >= count())
         return false;
+    static_cast<void>(BuildPage(index));
     setCurrentIndex(index);
     return true;
+}
+
+void TabLayout::AddLazyPage(PageBuilder builder) {
+    auto* stand_in = new QWidget(this);  // owned by the tab layout; no class name, no name
+    addWidget(stand_in);
+    lazy_.emplace_back(stand_in, std::move(builder));
+}
+
+bool TabLayout::PageIsLazy(int index) const {
+    const QWidget* page = widget(index);
+    return page != nullptr && std::any_of(lazy_.begin(), lazy_.end(),
+                                          [page](const auto& l) { return l.first == page; });
+}
+
+QWidget* TabLayout::BuildPage(int index) {
+    QWidget* stand_in = widget(index);
+    const auto it = std::find_if(lazy_.begin(), lazy_.end(),
+                                 [stand_in](const auto& l) { return l.first == stand_in; });
+    if (stand_in == nullptr || it == lazy_.end())
+        return stand_in;
+    PageBuilder builder = std::move(it->second);
+    lazy_.erase(it);
+    QWidget* page = builder ? builder(*this) : nullptr;
+    if (page == nullptr)
+        return nullptr;  // the stand-in stays: an empty page
+    // The page takes the stand-in's place: the indexes options and pages are bound to hold.
+    removeWidget(page);
+    insertWidget(index, page);
+    removeWidget(stand_in);
+    delete stand_in;
+    if (Window* window = WindowOf(this))
+        window->OnLazyPageBuilt(page);
+    return page;
 }
 
 bool TabLayout::SetOwnAttribute(const QString& name, const QString&, const QString& value) {

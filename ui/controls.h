@@ -16,6 +16,9 @@
 #include <QStackedWidget>
 #include <QTextEdit>
 #include <QWidget>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include "ui/attributes.h"
 
@@ -65,12 +68,27 @@ class Box : public QWidget, public AttributeTarget {
     Decor decor_;
 };
 
+// With lazy="true" in a layout file only the selected page is built with the layout; each other
+// page is built when it is first selected (its window hears of it: Window::OnLazyPageBuilt).
 class TabLayout : public QStackedWidget, public AttributeTarget {
   public:
+    // Builds a page into the tab layout (appended) and returns it, or nullptr.
+    using PageBuilder = std::function<QWidget*(TabLayout& into)>;
+
     explicit TabLayout(QWidget* parent);
-    // Selects page `index`; false when there is no such page.
+    // Selects page `index`, built first when it was not yet; false when there is no such page.
     bool SelectItem(int index);
     bool SetOwnAttribute(const QString& name, const QString& exact, const QString& value) override;
+
+    // Appends a page that is built when first selected; an empty stand-in holds its place.
+    void AddLazyPage(PageBuilder builder);
+    // Whether page `index` still waits to be built.
+    [[nodiscard]] bool PageIsLazy(int index) const;
+    // Builds page `index` now when it waits; the page, or nullptr.
+    QWidget* BuildPage(int index);
+
+  private:
+    std::vector<std::pair<QWidget*, PageBuilder>> lazy_;  // stand-in, builder
 };
 
 // Button with state images: normal, hot, pushed, disabled, and for options selected and

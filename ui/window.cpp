@@ -205,6 +205,23 @@ void Window::SetBaseSize(QSize size) {
     resize(size * Scale());
 }
 
+void Window::GiveBaseFont(QWidget* root) const {
+    if (root == nullptr)
+        return;
+    const QFont base = skin_.Font(0, Scale());
+    if (!root->property("z7:font").isValid())
+        root->setFont(base);
+    for (QWidget* child : root->findChildren<QWidget*>()) {
+        if (!child->property("z7:font").isValid())
+            child->setFont(base);
+    }
+}
+
+void Window::OnLazyPageBuilt(QWidget* page) {
+    GiveBaseFont(page);
+    Z7_TRACE("ui: page %s built", qPrintable(page->objectName()));
+}
+
 void Window::OnMenuResult(const MenuResult& result) {
     Z7_TRACE("ui: menu item %s chosen", qPrintable(result.name));
 }

@@ -70,6 +70,10 @@ class Window : public QWidget {
     void ResetDPIAssets();
     // Sets every control's font anew from the skin (after the skin's face changed).
     void ReapplyFonts();
+    // Gives `root` and every control below it without a font of its own the base font, as the
+    // window's own controls get it when it is made (a style sheet keeps a container's font from
+    // controls built in it once it was shown).
+    void GiveBaseFont(QWidget* root) const;
 
     // Texts: controls with "textid" resolve through this language (may be nullptr).
     void SetLanguage(const Language* language) { language_ = language; }
@@ -91,6 +95,9 @@ class Window : public QWidget {
 
     // The owner side of pop-up menus (ui/menu.h).
     virtual void OnMenuResult(const MenuResult& result);
+    // A page of a lazy tab layout was built (it is selected next). Windows that bind controls
+    // when they are made bind the page's here.
+    virtual void OnLazyPageBuilt(QWidget* page);
 
   protected:
     // After the controls exist, before "windowinit".

@@ -371,7 +371,12 @@ TEST_F(KeyboardXTest, MusicLevelsOverTheBusReachTheStream) {
     EXPECT_GT(Stat("frames"), frames);
     // Leaving the page keeps the music going.
     XClick(Find("mouse_device_seting_option_1"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Find("repeat_rate_slider")->isVisible(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QWidget* slider = Find("repeat_rate_slider");  // built when first shown
+            return slider != nullptr && slider->isVisible();
+        },
+        3000));
     EXPECT_TRUE(window_->screen()
                     ->grabWindow(window_->winId())
                     .save(ShotDir() + QStringLiteral("/keyboard-settings.png")));

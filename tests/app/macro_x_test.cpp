@@ -216,7 +216,13 @@ class MacroXTest : public ::testing::Test {
     }
     void ClickTab(const char* tab, const char* shown) {
         XClick(Find(tab));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return Find(shown)->isVisible(); }, 3000)) << tab;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                QWidget* page = Find(shown);  // built when first shown
+                return page != nullptr && page->isVisible();
+            },
+            3000))
+            << tab;
     }
     void Choose(const char* combo_name, int index) {
         auto* combo = qobject_cast<QComboBox*>(Find(combo_name));
@@ -268,7 +274,12 @@ class MacroXTest : public ::testing::Test {
         ClickTab("deng_Op_tab", "device_setkeyinfo_list");
         ClickTab("key_Op_tab", "device_setkeyinfo_list");
         XClick(Find(("key_" + std::to_string(key)).c_str()));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return Find("keyset_layout")->isVisible(); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                QWidget* keys = Find("keyset_layout");
+                return keys != nullptr && keys->isVisible();
+            },
+            3000));
         ASSERT_EQ(View()->KeySetPanel()->Key(), key);
     }
 

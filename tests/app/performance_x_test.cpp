@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QScreen>
@@ -170,17 +171,24 @@ class PerformanceXTest : public ::testing::Test {
         mouse_ = dynamic_cast<devices::CNerioMouseDevice*>(
             window_->Arrival()->Pages(devices::PageList::kMouse).front());
         ASSERT_NE(mouse_, nullptr);
-        // Read: the stages show their DPI.
+        // Read: the page's header shows the stages' DPI.
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 return window_->CurrentDevice() == mouse_ &&
-                       !qobject_cast<QLineEdit*>(Find("DPI_edit_0"))->text().isEmpty();
+                       qobject_cast<QLabel*>(Find("dpi_stage_value_0"))->text() != u"—";
             },
             10000));
         ASSERT_TRUE(QTest::qWaitFor([&] { return mouse_->Worker().Idle(); }, 5000));
         QTest::qWait(200);
+        // The sub-page is built when first shown, with the stages the mouse holds.
         XClick(Find("mouse_device_seting_option_1"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return Find("DPI_slider_0")->isVisible(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QWidget* page = window_->FindControl("mouse_performance_page");
+                return page != nullptr && page->isVisible();
+            },
+            5000));
+        EXPECT_FALSE(qobject_cast<QLineEdit*>(Find("DPI_edit_0"))->text().isEmpty());
     }
     void TearDown() override {
         window_.reset();

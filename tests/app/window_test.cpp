@@ -365,6 +365,69 @@ TEST_F(WindowTest, TheViewHandsOutTheMousePageControls) {
     EXPECT_EQ(view->Text("no_such_entry"), "no_such_entry");
 }
 
+// Every control of the pages, those built on first show too, shows the skin's base font unless
+// its layout gives it one, at the DPI of the moment.
+TEST_F(WindowTest, EveryControlWithoutAFontOfItsOwnShowsTheBaseFont) {
+    PlugMouse();
+    const auto check = [this](const char* when) {
+        SCOPED_TRACE(when);
+        const qreal scale = window_->Scale();
+        const QFont base = skin_->Font(0, scale);
+        int checked = 0;
+        for (const QWidget* w : window_->findChildren<QWidget*>()) {
+            // The controls of the layouts that show text (Qt's inner parts follow Qt's rules).
+            const bool text = qobject_cast<const QLabel*>(w) != nullptr ||
+                              qobject_cast<const QAbstractButton*>(w) != nullptr ||
+                              qobject_cast<const QLineEdit*>(w) != nullptr ||
+                              qobject_cast<const QComboBox*>(w) != nullptr;
+            if (!text || w->isWindow() || w->property("z7:font").isValid() ||
+                ui::ClassName(w).isEmpty()) {
+                continue;
+            }
+            // Inside a control with a font of its own, that font.
+            QFont expected = base;
+            for (const QWidget* p = w->parentWidget(); p != nullptr && p != window_.get();
+                 p = p->parentWidget()) {
+                if (const QVariant n = p->property("z7:font"); n.isValid()) {
+                    expected = skin_->Font(n.toInt(), scale);
+                    break;
+                }
+            }
+            ++checked;
+            EXPECT_EQ(w->font().family(), expected.family()) << qPrintable(w->objectName());
+            EXPECT_EQ(w->font().pixelSize(), expected.pixelSize()) << qPrintable(w->objectName());
+        }
+        EXPECT_GT(checked, 100);
+    };
+    check("at start");
+    Click("mouse_device_seting_option_1");
+    Click("mouse_device_seting_option_2");
+    Click("macro_Op_tab");
+    check("sub-pages built");
+    window_->SetAllDPI(window_->DPI() == 144 ? 96 : 144);
+    Click("key_Op_tab");
+    check("at another DPI");
+}
+
+// A sub-page built after the language changed and after the mouse was read shows that
+// language and what the mouse holds.
+TEST_F(WindowTest, ASubPageBuiltLaterShowsTheLanguageAndTheStateOfThatMoment) {
+    PlugMouse();
+    ASSERT_TRUE(mouse_->Worker().WaitIdle(5s));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Find("DPI_edit_1"), nullptr);
+    window_->ApplyLanguage(0, false);  // 简体中文
+    Click("mouse_device_seting_option_1");
+    auto* edit = qobject_cast<QLineEdit*>(Find("DPI_edit_1"));
+    ASSERT_NE(edit, nullptr);
+    EXPECT_FALSE(edit->text().isEmpty());
+    EXPECT_EQ(edit->text(), Find("dpi_stage_value_1")->property("text").toString());
+    auto* title = qobject_cast<QLabel*>(Find("polling_rate_title"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), language_->Text(QStringLiteral("performance_polling_title")));
+    EXPECT_NE(title->text(), QStringLiteral("POLLING RATE"));
+}
+
 TEST_F(WindowTest, StartTimerFromAnotherThreadRunsTheEntryTimerOnTheUiThread) {
     app::DevicePageView* view = view_;
     capture_.Clear();
@@ -656,10 +719,12 @@ TEST_F(WindowTest, AResetTheMouseDoesNotTakeIsShown) {
 
 TEST_F(WindowTest, TheRecoilPanelWritesTheFourGunsToTheMouseOnceAskedAndShowsTheAnswer) {
     PlugMouse();
+    // The recoil sub-page is built when it is first shown.
+    EXPECT_EQ(view_->RecoilPanel(), nullptr);
+    Click("mouse_device_seting_option_2");
     panels::CShootControlUI* panel = view_->RecoilPanel();
     ASSERT_NE(panel, nullptr);
     ASSERT_TRUE(panel->ControlsFound());
-    Click("mouse_device_seting_option_2");
     // Gun 1, bullet 3: 12 to the left, 20 downwards, 75 ms; each edit saved when left.
     Click("shoot_gun_op_1");
     Click("bullet_op_3");

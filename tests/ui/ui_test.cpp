@@ -34,7 +34,12 @@ class TestWindow : public Window {
     using Window::Window;
     std::vector<Notification> seen;
     std::vector<MenuResult> menus;
+    std::vector<QString> built;
     void OnMenuResult(const MenuResult& r) override { menus.push_back(r); }
+    void OnLazyPageBuilt(QWidget* page) override {
+        Window::OnLazyPageBuilt(page);
+        built.push_back(page->objectName());
+    }
 
   protected:
     void Notify(const Notification& n) override { seen.push_back(n); }
@@ -101,6 +106,67 @@ TEST_F(UiTest, BuilderMakesNamedControlsOfTheirClassesWithTheirAttributes) {
     EXPECT_EQ(Window::FindControl(window_->FindControl("tabs"), "page1"),
               window_->FindControl("page1"));
     EXPECT_EQ(Window::FindControl(window_->FindControl("tabs"), "ok_btn"), nullptr);
+}
+
+// A lazy tab layout builds the selected page with the layout and each other page in its place
+// when it is first selected, through the same callback, with the texts and DPI of that moment.
+TEST_F(UiTest, LazyTabPagesAreBuiltInTheirPlaceWhenFirstSelected) {
+    std::vector<QString> asked;
+    const auto callback = [&asked](const QString& tag, QWidget* parent) -> QWidget* {
+        asked.push_back(tag);
+        return new QWidget(parent);
+    };
+    WriteFile(dir_.path() + "/XML/inc.xml", "<Button name=\"included_btn\" width=\"50\"/>");
+    Build(
+        "<TabLayout name=\"tabs\" selectedid=\"1\" lazy=\"true\">"
+        "<VerticalLayout name=\"page0\"><Label name=\"label0\" textid=\"hello\"/></VerticalLayout>"
+        "<VerticalLayout name=\"page1\"/>"
+        "<VerticalLayout name=\"page2\"><Own name=\"own2\"/>"
+        "<Include source=\"XML/inc.xml\"/></VerticalLayout></TabLayout>",
+        callback);
+    auto* tabs = window_->Find<TabLayout>("tabs");
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_EQ(tabs->count(), 3);
+    EXPECT_EQ(tabs->currentWidget(), window_->FindControl("page1"));
+    EXPECT_TRUE(tabs->PageIsLazy(0));
+    EXPECT_TRUE(tabs->PageIsLazy(2));
+    EXPECT_EQ(window_->FindControl("label0"), nullptr);
+    EXPECT_TRUE(asked.empty());
+
+    Language language(*skin_);
+    ASSERT_TRUE(language.SetLanguage("lan_fr"));
+    window_->SetLanguage(&language);
+    window_->SetDPI(144);
+    EXPECT_TRUE(tabs->SelectItem(2));
+    EXPECT_EQ(tabs->currentIndex(), 2);
+    EXPECT_EQ(tabs->widget(2), window_->FindControl("page2"));
+    EXPECT_EQ(asked, std::vector<QString>{"Own"});
+    EXPECT_EQ(window_->FindControl("included_btn")->width(), 75);
+    EXPECT_EQ(window_->built, std::vector<QString>{"page2"});
+
+    EXPECT_TRUE(tabs->SelectItem(0));
+    EXPECT_EQ(tabs->widget(0), window_->FindControl("page0"));
+    EXPECT_EQ(window_->Find<Label>("label0")->text(), "Bonjour");
+    EXPECT_FALSE(tabs->PageIsLazy(0));
+    EXPECT_EQ(tabs->count(), 3);
+    // Built once: selecting a page again builds nothing.
+    EXPECT_TRUE(tabs->SelectItem(2));
+    EXPECT_EQ(window_->built.size(), 2u);
+}
+
+// A layout file is read once; a file that changed is read anew.
+TEST_F(UiTest, ALayoutFileChangedOnDiskIsReadAnew) {
+    const QString file = dir_.path() + "/XML/changing.xml";
+    WriteFile(file, "<Button name=\"first\"/>");
+    ASSERT_NE(Builder(*window_).Build("XML/changing.xml", window_.get()), nullptr);
+    EXPECT_NE(window_->FindControl("first"), nullptr);
+    WriteFile(file, "<VerticalLayout><Button name=\"second\"/></VerticalLayout>");
+    ASSERT_NE(Builder(*window_).Build("XML/changing.xml", window_.get()), nullptr);
+    EXPECT_NE(window_->FindControl("second"), nullptr);
+    // A broken file builds nothing.
+    WriteFile(file, "<Button name=\"fourth\"><Label></Button>");
+    EXPECT_EQ(Builder(*window_).Build("XML/changing.xml", window_.get()), nullptr);
+    EXPECT_EQ(window_->FindControl("fourth"), nullptr);
 }
 
 TEST_F(UiTest, UnknownTagsGoThroughTheCallbackOrAreSkippedWithTheirChildren) {
