@@ -1875,6 +1875,16 @@ int CmdSet(const Options& o) {
                                       [&](const SetCommand& c) { return what == c.what; });
     if (what == "settings")
         Fail(kNoDevice, "set settings is for the keyboard, and no keyboard is attached");
+    if (what == "eq" || what == "eq-band" || what == "mic" || what == "monitor" ||
+        what == "voice") {
+        for (const InterfaceSlot& s : ScanSlots()) {
+            if (s.info.role == kRoleConfiguration && s.info.kind == kKindHeadset)
+                Fail(kUsage, "set " + what +
+                                 " is for the headset: zepho7ctl --device headset set " + what +
+                                 " ...");
+        }
+        Fail(kNoDevice, "set " + what + " is for the headset, and no headset is attached");
+    }
     if (command == std::end(kSetCommands)) {
         std::string names;
         for (size_t i = 0; i < std::size(kSetCommands); ++i) {

@@ -406,6 +406,13 @@ bool HeadsetAudio::SetMonitorMute(bool muted) {
                 state_.monitor_muted = *v != 0;
         return false;
     }
+    // A monitor heard for the first time (here or after a restart) starts at the level the
+    // user gave it, which the library may not have been told in this process.
+    int32_t first = 0;
+    if (!muted && !WriteFloat(input_, L"AAVolumeScalarControl",
+                              static_cast<float>(state_.monitor_level) / 100.0F, &first)) {
+        Z7_TRACE("headset: the monitor's level was not set\n");
+    }
     state_.monitor_muted = muted;
     Store();
     return true;

@@ -80,14 +80,10 @@ bool ChipSide::Open() {
 }
 
 bool ChipSide::Read(int slot, int32_t& value) {
-    if (slot < 0 || slot >= kChipSlots || !Open())
-        return false;
     std::array<uint8_t, 4> bytes{};
-    const int result = CmdReadChipBlock(link_, bytes, static_cast<uint32_t>(slot) * 4);
-    if (result != kResultOk) {
-        // An unplugged headset's node is gone: the next call looks for it again.
-        if (link_.LastLinkFailure().cause == hid::IoError::kGone)
-            link_.CloseLink();
+    if (!Exchange(slot, [&] {
+            return CmdReadChipBlock(link_, bytes, static_cast<uint32_t>(slot) * 4);
+        })) {
         return false;
     }
     value = static_cast<int32_t>(ReadLe32(bytes.data()));
@@ -95,17 +91,27 @@ bool ChipSide::Read(int slot, int32_t& value) {
 }
 
 bool ChipSide::Write(int slot, int32_t value) {
-    if (slot < 0 || slot >= kChipSlots || !Open())
-        return false;
     std::array<uint8_t, 4> bytes{};
     WriteLe32(bytes.data(), static_cast<uint32_t>(value));
-    const int result = CmdWriteChipBlock(link_, bytes, static_cast<uint32_t>(slot) * 4);
-    if (result != kResultOk) {
-        if (link_.LastLinkFailure().cause == hid::IoError::kGone)
-            link_.CloseLink();
+    return Exchange(
+        slot, [&] { return CmdWriteChipBlock(link_, bytes, static_cast<uint32_t>(slot) * 4); });
+}
+
+bool ChipSide::Exchange(int slot, const std::function<int()>& command) {
+    if (slot < 0 || slot >= kChipSlots)
         return false;
+    // A node that went away (the headset unplugged and plugged in again) is looked for once
+    // more; any other failure is the answer.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!Open())
+            return false;
+        if (command() == kResultOk)
+            return true;
+        if (link_.LastLinkFailure().cause != hid::IoError::kGone)
+            return false;
+        link_.CloseLink();
     }
-    return true;
+    return false;
 }
 
 }  // namespace zepho7::osconf

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -41,6 +42,8 @@ class ChipSide {
 
   private:
     bool Open();
+    // Runs `command` on the open link; true when it succeeded.
+    bool Exchange(int slot, const std::function<int()>& command);
 
     DeviceTransceiver link_;
 };

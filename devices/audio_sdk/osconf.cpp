@@ -167,6 +167,9 @@ int Control(Library& lib, const OsConfEndpoint& e, std::wstring_view name, void*
         const std::optional<StreamLevel> level = lib.pulse.MonitorLevel(*endpoint, deadline);
         if (!level)
             return Fail();
+        // Before the monitor exists it is off, and its level is the program's to keep.
+        if (!level->exists && name != L"AAMuteControl")
+            return Fail();
         PutText(buffer, name == L"AAVolumeControl"         ? DecibelText(level->scalar)
                         : name == L"AAVolumeScalarControl" ? Scalar(level->scalar)
                                                            : std::string(level->muted ? "1" : "0"));

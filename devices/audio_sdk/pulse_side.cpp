@@ -272,7 +272,7 @@ std::optional<StreamLevel> PulseSide::MonitorLevel(const PulseEndpoint& /*source
     if (!Wait(pa_context_get_sink_input_info_list(context_, OnSinkInput, &r), deadline))
         return std::nullopt;
     if (!r.found)
-        return StreamLevel{monitor_scalar_, true};
+        return StreamLevel{monitor_scalar_, true, false};
     return r.level;
 }
 

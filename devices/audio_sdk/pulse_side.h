@@ -30,6 +30,7 @@ struct PulseEndpoint {
 struct StreamLevel {
     double scalar = 0;
     bool muted = false;
+    bool exists = true;  // the monitor: false before its loopback is made
 };
 
 // Whether a device's properties name the headset: bus "usb", vendor 0c76, product 1630 (with
@@ -57,8 +58,9 @@ class PulseSide {
     bool SetSourceVolume(const PulseEndpoint& source, double scalar, Clock::time_point deadline);
     bool SetSourceMute(const PulseEndpoint& source, bool muted, Clock::time_point deadline);
 
-    // The monitor of `source` to the headset's sink: its stream's level, or the values the
-    // library keeps while it has no loopback (muted). Nothing without a headset sink.
+    // The monitor of `source` to the headset's sink: its stream's level, or, while there is no
+    // loopback, muted at the level given last (`exists` false). Nothing without a headset
+    // sink.
     std::optional<StreamLevel> MonitorLevel(const PulseEndpoint& source,
                                             Clock::time_point deadline);
     bool SetMonitorVolume(const PulseEndpoint& source, double scalar, Clock::time_point deadline);

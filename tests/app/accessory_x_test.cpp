@@ -221,8 +221,11 @@ TEST_F(AccessoryXTest, TheHeadsetPanelsActOnTheSoundServerAndTheChip) {
     // The controls come on once the audio start-up has answered.
     ASSERT_TRUE(QTest::qWaitFor([&] { return eq->isEnabled(); }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return headset->Worker().Idle(); }, 5000));
+    // The worker done, and what it showed on the page (queued to this thread) shown.
     const auto idle = [&] {
-        return QTest::qWaitFor([&] { return headset->Worker().Idle(); }, 5000);
+        const bool done = QTest::qWaitFor([&] { return headset->Worker().Idle(); }, 5000);
+        QTest::qWait(50);
+        return done;
     };
     // Preset 5: the equaliser on, ten zero bands.
     auto* preset = qobject_cast<QAbstractButton*>(find("6533_eq_option_5"));
