@@ -1,11 +1,13 @@
 // The headset's audio costs, printed beside their goals. Needs a sound server with the
 // headset's devices (scripts/bench-headset.sh starts a private one); the headset is the
 // in-process simulator's, without reply delay.
-// - one microphone level write with its read-back through the audio library, against the same
-//   two libpulse calls made directly in the same run (median of each, and their ratio);
+// - one microphone level write with its read-back through the audio library's entry points,
+//   against the same two libpulse calls made directly in the same run (median of each, and
+//   their ratio); beside it the headset object's whole setter, which also saves the profile;
 // - the host processor time of one chip property write (this thread's; the simulator runs on
-//   its own);
+//   its own), and of the whole setter;
 // - the whole audio start-up of a headset object (library already loaded by the process).
+#include <dlfcn.h>
 #include <pulse/pulseaudio.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -129,38 +132,81 @@ int main() {
         std::fprintf(stderr, "headset_bench: no sound server\n");
         return 1;
     }
-    std::vector<double> library;
+    // The library's own entry points (the process has it loaded already).
+    void* library = ::dlopen(ZEPHO7_OSCONF_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+    auto count = reinterpret_cast<OsConfGetDeviceCountFn>(::dlsym(library, "GetDeviceCount"));
+    auto by_id = reinterpret_cast<OsConfGetDeviceByIdFn>(::dlsym(library, "GetDeviceById"));
+    auto control = reinterpret_cast<OsConfPropertyControlFn>(::dlsym(library, "PropertyControl"));
+    OsConfEndpoint input{};
+    int32_t n = 0;
+    static_cast<void>(count(kOsConfInputList, &n));
+    for (int32_t i = 0; i < n; ++i) {
+        OsConfEndpoint e{};
+        if (by_id(kOsConfInputList, i, &e) == 0 && e.kind == 2)
+            input = e;
+    }
+    std::vector<uint8_t> buffer(kOsConfBufferSize);
+    const auto write_float = [&](const wchar_t* name, float v, int32_t* index) {
+        std::memcpy(buffer.data(), &v, sizeof v);
+        return control(input, name, buffer.data(), index, 1);
+    };
+    const auto write_int = [&](const wchar_t* name, int32_t v) {
+        std::memcpy(buffer.data(), &v, sizeof v);
+        return control(input, name, buffer.data(), nullptr, 1);
+    };
+
+    std::vector<double> library_calls;
+    std::vector<double> setter;
     std::vector<double> direct;
     for (int i = 0; i < kRounds; ++i) {
         const int level = 20 + i % 60;
+        int32_t all = -1;
         auto start = Clock::now();
-        static_cast<void>(audio.SetMicrophoneLevel(level));
-        library.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        if (write_float(L"VolumeScalarControl", static_cast<float>(level) / 100.0F, &all) != 0 ||
+            control(input, L"VolumeControl", buffer.data(), &all, 0) != 0) {
+            std::fprintf(stderr, "headset_bench: the level write failed\n");
+            return 1;
+        }
+        library_calls.push_back(
+            std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         start = Clock::now();
         bare.SetAndRead("headset_mic", level);
         direct.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        start = Clock::now();
+        static_cast<void>(audio.SetMicrophoneLevel(level));
+        setter.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
 
     std::vector<double> chip_cpu;
     std::vector<double> chip_wall;
+    std::vector<double> chip_setter_cpu;
     for (int i = 0; i < kRounds; ++i) {
-        const double cpu = CpuUs();
+        double cpu = CpuUs();
         const auto start = Clock::now();
-        static_cast<void>(audio.SetVoiceSelection(1 + i % 4));
+        if (write_int(L"MagicVoice_Selection", i % 4) != 0) {
+            std::fprintf(stderr, "headset_bench: the chip write failed\n");
+            return 1;
+        }
         chip_wall.push_back(
             std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         chip_cpu.push_back((CpuUs() - cpu) / 1e3);
+        cpu = CpuUs();
+        static_cast<void>(audio.SetVoiceSelection(1 + i % 4));
+        chip_setter_cpu.push_back((CpuUs() - cpu) / 1e3);
     }
 
-    const double lib = Median(library);
+    const double lib = Median(library_calls);
     const double raw = Median(direct);
-    std::printf("level write + read-back, library: %7.3f ms median  (goal <= 1 ms)\n", lib);
+    std::printf("level write + read-back, library:  %7.3f ms median  (goal <= 1 ms)\n", lib);
     std::printf("the same two calls, bare libpulse: %7.3f ms median  (ratio %.2f, goal <= 1.5)\n",
                 raw, lib / raw);
+    std::printf("  the headset's setter (profile saved too): %.3f ms median\n", Median(setter));
     std::printf(
-        "chip property write, host CPU:    %7.3f ms median  (goal <= 0.3 ms; wall %.3f ms)\n",
+        "chip property write, host CPU:     %7.3f ms median  (goal <= 0.3 ms; wall %.3f ms)\n",
         Median(chip_cpu), Median(chip_wall));
-    std::printf("whole audio start-up:             %7.3f ms median  (goal <= 40 ms)\n",
+    std::printf("  the headset's setter (profile saved too): %.3f ms host CPU median\n",
+                Median(chip_setter_cpu));
+    std::printf("whole audio start-up:              %7.3f ms median  (goal <= 40 ms)\n",
                 Median(startup));
     headset.reset();
     std::error_code ignored;

@@ -153,12 +153,27 @@ void HeadsetAudio::Start(const std::filesystem::path& library,
         return;
     }
     state_.library = AudioLibraryState::kReady;
+    if (!FindEndpoints(&message))
+        return;
+    Default();
+    ReadAll();
+}
+
+void HeadsetAudio::Refresh() {
+    if (!Ready())
+        return;
+    if (FindEndpoints(nullptr))
+        ReadAll();
+}
+
+bool HeadsetAudio::FindEndpoints(const std::function<void(std::string_view)>* message) {
     state_.has_output = state_.has_input = false;
     output_features_ = input_features_ = {};
+    state_.voice_supported = false;
     static_cast<void>(calls_.create_list());
     int32_t outputs = 0;
     if (calls_.count(kOsConfOutputList, &outputs) != 0 || outputs <= 0)
-        return;
+        return false;
     const auto list = [this](int type) {
         std::vector<OsConfEndpoint> out;
         int32_t n = 0;
@@ -188,7 +203,8 @@ void HeadsetAudio::Start(const std::filesystem::path& library,
         buffer[kOsConfBufferSize / sizeof(wchar_t) - 1] = L'\0';
         const auto fields = ParseFeatureReply(Narrow(buffer.data()));
         if (!fields) {
-            message("message_audio_features_failed");  // "UpdateAPOAvailable failed!"
+            if (message != nullptr)
+                (*message)("message_audio_features_failed");  // "UpdateAPOAvailable failed!"
             return;
         }
         features = *fields;
@@ -198,8 +214,7 @@ void HeadsetAudio::Start(const std::filesystem::path& library,
     if (state_.has_output)
         query(output_, output_features_);
     state_.voice_supported = (input_features_[0] & kVoiceFeatureBit) != 0;
-    Default();
-    ReadAll();
+    return true;
 }
 
 bool HeadsetAudio::Read(const OsConfEndpoint& e, const wchar_t* name, std::wstring& text,

@@ -94,6 +94,10 @@ class HeadsetAudio {
     // The profile's values, clamped (after each profile load), then what the headset has.
     void LoadFromProfile();
     void ReadAll();
+    // On a full read after the start-up: the endpoints listed and chosen again (a headset
+    // plugged in again, or a sound server started since, has new sound devices), then every
+    // property read.
+    void Refresh();
 
     const HeadsetAudioState& State() const { return state_; }
     bool Ready() const { return state_.library == AudioLibraryState::kReady; }
@@ -124,6 +128,9 @@ class HeadsetAudio {
     bool WriteFloat(const OsConfEndpoint& e, const wchar_t* name, float value,
                     int32_t* index = nullptr);
     bool Load(const std::filesystem::path& library);
+    // "CreateDeviceList", the endpoints and their feature queries; false without any output
+    // endpoint. `message` (may be null) as for Start.
+    bool FindEndpoints(const std::function<void(std::string_view)>* message);
     void Default();
     bool WriteCurve(const EqCurve& curve);
     void Store();

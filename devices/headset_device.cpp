@@ -55,12 +55,9 @@ CNerioHS6533Device::~CNerioHS6533Device() {
 
 void CNerioHS6533Device::BuildPage() {
     CNerioAccessoryDevice::BuildPage();
-    if (View() == nullptr || !View()->BindHeadsetPanels(Kind()))
-        return;
-    static_cast<void>(PostJob([this] {
-        StartAudio();
-        ShowAudio();
-    }));
+    // The audio starts with the first full read, once the profile it stores into is read: a
+    // change made before would go to a profile not yet loaded and be lost.
+    audio_page_ = View() != nullptr && View()->BindHeadsetPanels(Kind());
 }
 
 void CNerioHS6533Device::StartAudio() {
@@ -78,7 +75,10 @@ void CNerioHS6533Device::LoadProfile() {
 }
 
 void CNerioHS6533Device::ReadDeviceExtras() {
-    audio_.ReadAll();
+    if (audio_page_ && audio_.State().library == AudioLibraryState::kNotLoaded)
+        StartAudio();
+    else
+        audio_.Refresh();
 }
 
 void CNerioHS6533Device::RefreshPanels() {

@@ -48,7 +48,7 @@ class CNerioHS6533Device : public CNerioAccessoryDevice {
     // The previews, then the frame to the headset (from the worker) unless it equals the last
     // one sent.
     void SendLightFrame() override;
-    // The page, then the audio start-up on the worker.
+    // The page and its audio panels; the audio starts with the first full read (on the worker).
     void BuildPage() override;
     void LoadProfile() override;
     void RefreshPanels() override;
@@ -78,6 +78,7 @@ class CNerioHS6533Device : public CNerioAccessoryDevice {
 
     std::filesystem::path library_path_;
     HeadsetAudio audio_;
+    bool audio_page_ = false;  // the page has the audio panels (set before the worker's jobs)
 
     std::mutex frame_mutex_;
     HeadsetFrame pending_{};

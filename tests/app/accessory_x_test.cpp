@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
@@ -227,12 +228,13 @@ TEST_F(AccessoryXTest, TheHeadsetPanelsActOnTheSoundServerAndTheChip) {
         QTest::qWait(50);
         return done;
     };
-    // Preset 5: the equaliser on, ten zero bands.
-    auto* preset = qobject_cast<QAbstractButton*>(find("6533_eq_option_5"));
+    // Preset 3 (the default profile has 5): the equaliser on, its bands 10, 4, 0, ...
+    auto* preset = qobject_cast<QAbstractButton*>(find("6533_eq_option_3"));
     ASSERT_NE(preset, nullptr);
     preset->click();
     ASSERT_TRUE(idle());
-    EXPECT_NE(Send("dump headset chip 0 8").find("01 00 00 00 00 00 00 00"), std::string::npos)
+    EXPECT_NE(Send("dump headset chip 0 12").find("01 00 00 00 0a 00 00 00 04 00 00 00"),
+              std::string::npos)
         << Send("dump headset chip");
     // The microphone's level and mute in the sound server.
     auto* level = qobject_cast<QSlider*>(find("6533_MicIn_slider"));
@@ -265,6 +267,37 @@ TEST_F(AccessoryXTest, TheHeadsetPanelsActOnTheSoundServerAndTheChip) {
     EXPECT_TRUE(find("custom_eq_option_layout")->isEnabled());
     EXPECT_NE(Send("dump headset chip 12 4").find("f9 ff ff ff"), std::string::npos)
         << Send("dump headset chip");
+
+    // Both tabs for review (build/shots).
+    QDir().mkpath(QStringLiteral(ZEPHO7_SHOTS_DIR));
+    const auto shoot = [&](const char* tab, const char* file) {
+        if (auto* option = qobject_cast<QAbstractButton*>(find(tab)))
+            option->click();
+        QTest::qWait(300);
+        window_->grab().save(QStringLiteral(ZEPHO7_SHOTS_DIR "/%1.png").arg(file));
+    };
+    shoot("6533_voice_Op_tab", "headset-voice");
+    shoot("magic_Op_tab", "headset-magic");
+
+    // Without the sound server the headset comes back with its audio controls off and a hint;
+    // its lighting goes on.
+    pulse.Stop();
+    Send("unplug headset");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window_->EntryOf(*headset)->IsAttached(); }, 10000));
+    Send("plug headset");
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return PageOf(devices::PageList::kHeadset) != nullptr; }, 10000));
+    headset = PageOf(devices::PageList::kHeadset);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->EntryOf(*headset)->IsAttached(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QWidget* hint = find("6533_audio_hint");
+            return hint != nullptr && !hint->isHidden();
+        },
+        10000));
+    EXPECT_FALSE(find("6533_eq_layout")->isEnabled());
+    EXPECT_FALSE(find("6533_mic_layout")->isEnabled());
+    shoot("6533_voice_Op_tab", "headset-voice-no-sound-devices");
 }
 
 }  // namespace
