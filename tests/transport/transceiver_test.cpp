@@ -189,14 +189,23 @@ TEST_F(TransceiverTest, MismatchedRepliesAreReadTwiceAtMost) {
     EXPECT_EQ(t_.Exchange(request, sizeof request, reply, sizeof reply, &n), kResultOk);
     EXPECT_EQ(reply[3], kCmdSessionBegin);
 
-    // Replies arriving after it: one is passed over, a second goes to the caller.
+    // Replies arriving after it: one is passed over, a second goes to the caller. The other
+    // reader's requests are held back 100 ms, and reach the device before this one.
+    const auto received = [&](uint64_t count) {
+        for (int i = 0; i < 200 && Sim().RequestCount(Model::Mouse) < count; ++i)
+            std::this_thread::sleep_for(1ms);
+    };
     Sim().InjectFault(Model::Mouse, {.kind = FaultKind::Delay, .count = 1, .delay_ms = 100});
+    uint64_t before = Sim().RequestCount(Model::Mouse);
     send(kCmdLightControlNotice);
+    received(before + 1);
     EXPECT_EQ(t_.Exchange(request, sizeof request, reply, sizeof reply, &n), kResultOk);
     EXPECT_EQ(reply[3], kCmdSessionBegin);
     Sim().InjectFault(Model::Mouse, {.kind = FaultKind::Delay, .count = 2, .delay_ms = 100});
+    before = Sim().RequestCount(Model::Mouse);
     send(kCmdLightControlNotice);
     send(kCmdSessionEnd);
+    received(before + 2);
     EXPECT_EQ(t_.Exchange(request, sizeof request, reply, sizeof reply, &n), kResultOk);
     EXPECT_EQ(reply[3], kCmdSessionEnd);  // the caller judges this reply's status
 }
