@@ -1,6 +1,7 @@
 #include "app/control_registry.h"
 
 #include "app/device_option.h"
+#include "panels/headset_panels.h"
 #include "panels/keyset_panel.h"
 #include "panels/light_panel.h"
 #include "panels/macro_panel.h"
@@ -50,8 +51,8 @@ const Entry kControls[] = {
     {"CKeySetControlUI", [] { return Make<panels::CKeySetControlUI>("KeySetControl"); }},
     {"CDeviceProfileUI", [] { return Make<panels::CDeviceProfileUI>("DeviceProfile"); }},
     {"CShootControlUI", [] { return Make<panels::CShootControlUI>("ShootControl"); }},
-    {"CMagicControlUI", nullptr},
-    {"CVoice6533ControlUI", nullptr},
+    {"CMagicControlUI", [] { return Make<panels::CMagicControlUI>("MagicControl"); }},
+    {"CVoice6533ControlUI", [] { return Make<panels::CVoice6533ControlUI>("Voice6533Control"); }},
     {"CNerioUSBDevice", nullptr},
     {"CNerioMousePadDevice", nullptr},
     {"CNerioHS6533Device", nullptr},

@@ -11,9 +11,12 @@
 #include <QStyle>
 #include <QTextEdit>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 
+#include "appearance/msg_wnd.h"
 #include "base/trace.h"
+#include "panels/headset_panels.h"
 #include "panels/keyset_panel.h"
 #include "panels/light_panel.h"
 #include "panels/macro_panel.h"
@@ -747,6 +750,62 @@ void DevicePageView::ShowMouseSettings(const devices::MouseInfo& sensor,
     mouse_settings_ = settings;
     if (auto panel = Performance())
         panel->ShowMouseSettings(settings);
+}
+
+// ---- The headset's audio panels ----
+
+panels::CVoice6533ControlUI* DevicePageView::VoicePanel() const {
+    const QWidget* page = Page();
+    return page != nullptr ? dynamic_cast<panels::CVoice6533ControlUI*>(ui::Window::FindControl(
+                                 page, QStringLiteral("Voice6533ControlItem")))
+                           : nullptr;
+}
+
+panels::CMagicControlUI* DevicePageView::MagicPanel() const {
+    const QWidget* page = Page();
+    return page != nullptr ? dynamic_cast<panels::CMagicControlUI*>(
+                                 ui::Window::FindControl(page, QStringLiteral("MagicControlItem")))
+                           : nullptr;
+}
+
+bool DevicePageView::BindHeadsetPanels(int kind) {
+    if (!OnUiThread("BindHeadsetPanels"))
+        return false;
+    panels::CVoice6533ControlUI* voice = VoicePanel();
+    panels::CMagicControlUI* magic = MagicPanel();
+    if (voice != nullptr)
+        voice->SetDeviceKind(kind);
+    if (magic != nullptr)
+        magic->SetDeviceKind(kind);
+    if (voice == nullptr && magic == nullptr)
+        return false;
+    // Until the audio start-up has answered, nothing can be changed.
+    devices::HeadsetAudioState starting;
+    starting.library = devices::AudioLibraryState::kNotLoaded;
+    panels::ShowHeadsetAudio(voice, magic, starting, {});
+    return true;
+}
+
+void DevicePageView::ShowHeadsetAudio(const devices::HeadsetAudioState& state) {
+    if (Elsewhere([this, state] { ShowHeadsetAudio(state); }))
+        return;
+    const char* entry = panels::HeadsetHintEntry(state);
+    const bool starting = state.library == devices::AudioLibraryState::kNotLoaded;
+    const QString hint = *entry == '\0' || starting
+                             ? QString()
+                             : appearance::LanguageText(language_, QString::fromLatin1(entry));
+    panels::ShowHeadsetAudio(VoicePanel(), MagicPanel(), state, hint);
+}
+
+void DevicePageView::ShowMessage(std::string_view entry) {
+    if (Elsewhere([this, e = std::string(entry)] { ShowMessage(e); }))
+        return;
+    QPointer<QWidget> page = Page();
+    const QString id = FromUtf8(entry);
+    QTimer::singleShot(0, page, [page, id] {
+        if (page != nullptr)
+            appearance::ShowMessageBox(page, id);
+    });
 }
 
 }  // namespace zepho7::app

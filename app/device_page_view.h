@@ -33,6 +33,8 @@ class CShootControlUI;
 class CLightControlUI;
 class CMacroControlUI;
 class CKeySetControlUI;
+class CVoice6533ControlUI;
+class CMagicControlUI;
 }  // namespace zepho7::panels
 namespace input {
 class HookControl;
@@ -106,6 +108,13 @@ class DevicePageView : public devices::DeviceView {
                      std::string_view hint) override;
     void ShowMouseSettings(const devices::MouseInfo& sensor,
                            const storage::MouseSettings& settings) override;
+    bool BindHeadsetPanels(int kind) override;
+    void ShowHeadsetAudio(const devices::HeadsetAudioState& state) override;
+    // Shown after the call that raised it has returned (the box waits for the user).
+    void ShowMessage(std::string_view entry) override;
+    // The headset's panels ("Voice6533ControlItem", "MagicControlItem"), or null.
+    [[nodiscard]] panels::CVoice6533ControlUI* VoicePanel() const;
+    [[nodiscard]] panels::CMagicControlUI* MagicPanel() const;
 
     // The page's performance panel (its controls may be missing: they read as 0), with the
     // device's DPI steps last shown. Empty when the page has no performance panel.

@@ -204,6 +204,9 @@ std::span<const CMainWnd::Row> CMainWnd::ClickRows() {
         {K::kName, "shootdate_export_btn", &CMainWnd::RecoilRow},
         {K::kName, "bullet_selected_prev", &CMainWnd::RecoilRow},
         {K::kName, "bullet_selected_next", &CMainWnd::RecoilRow},
+        // The headset's voice panel.
+        {K::kName, "hs_EQ_btn_save", &CMainWnd::HeadsetRow},
+        {K::kName, "hs_EQ_btn_delete", &CMainWnd::HeadsetRow},
     };
     return kRows;
 }
@@ -258,6 +261,12 @@ std::span<const CMainWnd::Row> CMainWnd::SelectRows() {
         {K::kName, "deng_7audiocolor_check", &CMainWnd::LightPanelRow},
         {K::kName, "audio_BkColor_check", &CMainWnd::LightPanelRow},
         {K::kName, "audio_FgColor_check", &CMainWnd::LightPanelRow},
+        // The headset's panels.
+        {K::kName, "magic_enable_option", &CMainWnd::HeadsetRow},
+        {K::kPrefix, "magic_option_", &CMainWnd::HeadsetRow},
+        {K::kName, "6533_MicIn_option", &CMainWnd::HeadsetRow},
+        {K::kName, "6533_MicMoniter_option", &CMainWnd::HeadsetRow},
+        {K::kPrefix, "6533_eq_option_", &CMainWnd::HeadsetRow},
     };
     return kRows;
 }
@@ -275,6 +284,10 @@ std::span<const CMainWnd::Row> CMainWnd::SliderRows() {
         // The lighting panel.
         {K::kName, "deng_light_slider", &CMainWnd::LightPanelRow},
         {K::kName, "deng_speed_slider", &CMainWnd::LightPanelRow},
+        // The headset's voice panel.
+        {K::kName, "6533_MicIn_slider", &CMainWnd::HeadsetRow},
+        {K::kName, "6533_MicMoniter_slider", &CMainWnd::HeadsetRow},
+        {K::kPrefix, "6533_eq_hz_slider_", &CMainWnd::HeadsetRow},
     };
     return kRows;
 }
@@ -304,6 +317,8 @@ std::span<const CMainWnd::Row> CMainWnd::ComboRows() {
         {K::kName, "light_combo_audiomodeSelect", &CMainWnd::LightPanelRow},
         // The macro panel's name list.
         {K::kName, "macro_name_list", &CMainWnd::MacroRow},
+        // The headset's custom equaliser curves.
+        {K::kName, "custom_eq_name_combo", &CMainWnd::HeadsetRow},
     };
     return kRows;
 }

@@ -307,6 +307,10 @@ class CMainWnd : public ui::Window,
     // The recoil panel (main_window_recoil.cpp): its controls' notifications, and the write of
     // the four guns to the mouse on its worker, shown in progress until the mouse answered.
     static void RecoilRow(CMainWnd& w, const Dispatched& d) { w.OnRecoilNotify(d.notification); }
+    // The headset's audio panels (main_window_headset.cpp): a change goes to the current
+    // headset's worker.
+    static void HeadsetRow(CMainWnd& w, const Dispatched& d) { w.OnHeadsetNotify(d); }
+    void OnHeadsetNotify(const Dispatched& d);
     void OnRecoilNotify(const ui::Notification& n);
     void StartRecoilWrite(devices::CNerioUSBDevice& device);
 

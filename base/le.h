@@ -20,4 +20,9 @@ inline uint32_t ReadLe32(const uint8_t* p) noexcept {
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
+inline void WriteLe32(uint8_t* p, uint32_t v) noexcept {
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<uint8_t>((v >> (8 * i)) & 0xFF);
+}
+
 }  // namespace zepho7

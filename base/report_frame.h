@@ -33,6 +33,10 @@ enum CommandCode : uint8_t {
     kCmdReadPowerStatus = 0x1A,
     kCmdReadKeyAttributes = 0x1B,
     kCmdLightControlNotice = 0x1C,
+    // The headset's audio chip property block (docs/headset.md): our own pair, read and write
+    // like the light memory. A headset whose firmware does not know them answers 0xFF.
+    kCmdReadChipBlock = 0x30,
+    kCmdWriteChipBlock = 0x31,
     // Also the receiver's echo when the device behind it does not answer, whatever was asked.
     kCmdQueryLink = 0xAA,
 };

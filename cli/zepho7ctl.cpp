@@ -75,6 +75,8 @@ enum Exit : int {
     kFileError = 6,
     kDesktopError = 7,  // --apply could not reach the desktop
     kServiceUnreachable = 8,
+    kNoAudioLibrary = 9,   // the headset's audio library is missing, incomplete or fails
+    kNoHeadsetSound = 10,  // the sound server has no sound device of the headset
 };
 
 struct Options {
@@ -917,10 +919,16 @@ std::unique_ptr<CNerioAccessoryDevice> OpenAccessory(const Options& o) {
     return device;
 }
 
+int HeadsetGetAudio(const Options& o);
+int HeadsetSetAudio(const Options& o);
+
 int AccessoryGet(const Options& o) {
     const std::string what = o.args.size() > 1 ? o.args[1] : "light";
+    if (what == "audio" && o.device == "headset")
+        return HeadsetGetAudio(o);
     if (what != "light")
-        Fail(kUsage, "get takes light for the " + o.device);
+        Fail(kUsage,
+             "get takes light for the " + o.device + (o.device == "headset" ? " and audio" : ""));
     auto device = OpenAccessory(o);
     const AccessoryRecord r = device->GetLightRecord();
     namespace rec = accessory_record;
@@ -943,6 +951,8 @@ int AccessoryGet(const Options& o) {
 }
 
 int AccessorySet(const Options& o) {
+    if (o.args.size() >= 2 && o.args[1] != "light" && o.device == "headset")
+        return HeadsetSetAudio(o);
     if (o.args.size() < 2 || o.args[1] != "light")
         Fail(kUsage, "set takes light for the " + o.device);
     const auto f = Flags(o.args, 2,
@@ -980,6 +990,167 @@ int AccessorySet(const Options& o) {
             return want;
         }()) {
         Fail(kDeviceError, "the " + o.device + " did not take the light record");
+    }
+    Print(o, Json::Value("ok"), "done\n");
+    return kOk;
+}
+
+// ---- The headset's audio (--device headset) ----
+
+constexpr int kBandLimit = 20;  // the panel's band sliders: -20..20
+
+// The headset's audio started as the window starts it. Exits 9 without a working library.
+HeadsetAudio& StartAudio(CNerioAccessoryDevice& device) {
+    auto& headset = static_cast<CNerioHS6533Device&>(device);
+    headset.StartAudio();
+    const std::string library = DefaultAudioLibraryPath().string();
+    switch (headset.Audio().State().library) {
+        case AudioLibraryState::kMissing:
+        case AudioLibraryState::kNotLoaded:
+            Fail(kNoAudioLibrary, "the audio library " + library + " is missing or does not load");
+        case AudioLibraryState::kSymbolMissing:
+            Fail(kNoAudioLibrary, "the audio library " + library + " lacks an entry point");
+        case AudioLibraryState::kInitFailed:
+            Fail(kNoAudioLibrary, "the audio library did not start (ConfLibInit failed)");
+        case AudioLibraryState::kReady:
+            break;
+    }
+    return headset.Audio();
+}
+
+void NeedSound(bool present, const std::string& what) {
+    if (!present)
+        Fail(kNoHeadsetSound,
+             "the sound server has no " + what +
+                 " of the headset (is it plugged in and the sound server running?)");
+}
+
+int CustomEqIndex(const HeadsetAudioState& s, const std::string& name) {
+    for (size_t i = 0; i < s.custom_names.size(); ++i) {
+        if (storage::EqualsIgnoreCase(s.custom_names[i], name))
+            return static_cast<int>(i);
+    }
+    Fail(kUsage, "no custom equaliser is named '" + name + "' (see 'get audio')");
+}
+
+int HeadsetGetAudio(const Options& o) {
+    auto device = OpenAccessory(o);
+    const HeadsetAudioState& s = StartAudio(*device).State();
+    Json::Value v;
+    Json::Value bands(Json::arrayValue);
+    std::string band_text;
+    for (const int b : s.bands) {
+        bands.append(b);
+        band_text += " " + std::to_string(b);
+    }
+    Json::Value names(Json::arrayValue);
+    std::string name_text;
+    for (size_t i = 0; i < s.custom_names.size(); ++i) {
+        names.append(s.custom_names[i]);
+        name_text += (i == 0 ? "" : ", ") + s.custom_names[i] +
+                     (static_cast<int>(i) == s.custom_index ? " (selected)" : "");
+    }
+    v["output"] = s.has_output;
+    v["microphone"] = s.has_input;
+    v["eq"] = s.eq_preset;
+    v["bands"] = bands;
+    v["custom"] = names;
+    v["custom_index"] = s.custom_index;
+    v["mic_level"] = s.mic_level;
+    v["mic_muted"] = s.mic_muted;
+    v["monitor"] = s.monitor_present;
+    v["monitor_level"] = s.monitor_level;
+    v["monitor_muted"] = s.monitor_muted;
+    v["voice_supported"] = s.voice_supported;
+    v["voice"] = s.voice_enable != 0;
+    v["voice_effect"] = s.voice_selection;
+    const auto onoff = [](bool muted) { return muted ? std::string(" muted") : std::string(""); };
+    std::string text;
+    text += "output     " + std::string(s.has_output ? "found" : "not found") + "\n";
+    text += "microphone " + std::string(s.has_input ? "found" : "not found") + "\n";
+    text += "eq         " +
+            (s.eq_preset == kCustomEqPreset ? std::string("custom") : std::to_string(s.eq_preset)) +
+            "  bands" + band_text + "\n";
+    text += "custom     " + (name_text.empty() ? std::string("none") : name_text) + "\n";
+    text += "mic        " + std::to_string(s.mic_level) + onoff(s.mic_muted) + "\n";
+    text += "monitor    " +
+            (s.monitor_present ? std::to_string(s.monitor_level) + onoff(s.monitor_muted)
+                               : std::string("not available")) +
+            "\n";
+    text += "voice      " + std::string(s.voice_enable != 0 ? "on" : "off") + "  effect " +
+            std::to_string(s.voice_selection) + (s.voice_supported ? "" : "  (not supported)") +
+            "\n";
+    Print(o, v, text);
+    return kOk;
+}
+
+int HeadsetSetAudio(const Options& o) {
+    const std::string& what = o.args[1];
+    const std::string value = o.args.size() > 2 ? o.args[2] : "";
+    if (what != "eq" && what != "eq-band" && what != "mic" && what != "monitor" && what != "voice")
+        Fail(kUsage, "set takes light, eq, eq-band, mic, monitor or voice for the headset");
+    if (value.empty())
+        Fail(kUsage, "set " + what + " needs a value (see 'zepho7ctl set --help')");
+    auto device = OpenAccessory(o);
+    HeadsetAudio& audio = StartAudio(*device);
+    const HeadsetAudioState& s = audio.State();
+    bool done = false;
+    if (what == "eq" || what == "eq-band") {
+        NeedSound(s.has_output, "output");
+        if (what == "eq" && value == "custom") {
+            if (o.args.size() < 4)
+                Fail(kUsage, "set eq custom needs the custom equaliser's name");
+            done = audio.SelectCustomEq(CustomEqIndex(s, o.args[3]));
+        } else if (what == "eq") {
+            done = audio.SetEqPreset(NumberOr(value, "the equaliser preset", 1, kEqPresets));
+        } else {
+            if (o.args.size() < 4)
+                Fail(kUsage, "set eq-band needs the band (1..10) and its value");
+            done =
+                audio.SetEqBand(NumberOr(value, "the band", 1, kEqBands) - 1,
+                                NumberOr(o.args[3], "the band's value", -kBandLimit, kBandLimit));
+        }
+    } else if (what == "mic" || what == "monitor") {
+        NeedSound(s.has_input, "microphone");
+        if (what == "monitor" && !s.monitor_present)
+            Fail(kNoHeadsetSound, "the headset's output is missing, so there is no monitor");
+        const bool mic = what == "mic";
+        if (value == "mute" || value == "unmute") {
+            done = mic ? audio.SetMicrophoneMute(value == "mute")
+                       : audio.SetMonitorMute(value == "mute");
+        } else {
+            const int level = NumberOr(value, "the level", 0, 100);
+            done = mic ? audio.SetMicrophoneLevel(level) : audio.SetMonitorLevel(level);
+        }
+    } else {
+        NeedSound(s.has_input, "microphone");
+        if (value == "on" || value == "off")
+            done = audio.SetVoiceChanger(value == "on");
+        else
+            done = audio.SetVoiceSelection(NumberOr(value, "the voice effect", 1, kVoiceEffects));
+    }
+    if (!done)
+        Fail(kDeviceError, "the headset did not take the change (nothing was stored)");
+    Print(o, Json::Value("ok"), "done\n");
+    return kOk;
+}
+
+int CmdEq(const Options& o) {
+    if (o.device != "headset")
+        Fail(kUsage, "eq is for the headset (--device headset eq save|delete NAME)");
+    if (o.args.size() < 3 || (o.args[1] != "save" && o.args[1] != "delete"))
+        Fail(kUsage, "usage: zepho7ctl --device headset eq save|delete NAME");
+    auto device = OpenAccessory(o);
+    HeadsetAudio& audio = StartAudio(*device);
+    const std::string& name = o.args[2];
+    if (o.args[1] == "save") {
+        const int saved = audio.SaveCustomEq(name, -1, audio.State().bands);
+        if (saved == 0)
+            Fail(kUsage, "a custom equaliser named '" + name + "' exists already");
+        if (saved < 0)
+            Fail(kUsage, "20 custom equalisers are kept; delete one first");
+    } else if (!audio.DeleteCustomEq(CustomEqIndex(audio.State(), name))) {
+        Fail(kFileError, "the custom equaliser could not be deleted");
     }
     Print(o, Json::Value("ok"), "done\n");
     return kOk;
@@ -1687,7 +1858,13 @@ std::string SetHelp() {
            "            [--direction 0|1] [--colour-cycle 0|1] [--colour RRGGBB]\n"
            "  set settings [--polling 0..3] [--win-lock 0|1] [--w-flag 0|1] [--six-key 0|1]\n"
            "               [--repeat-rate N] [--repeat-delay 0..3]\n"
-           "  set key KEY FUNCTION   KEY is 0..169 or its name ('get keys')\n";
+           "  set key KEY FUNCTION   KEY is 0..169 or its name ('get keys')\n\n"
+           "For the headset (--device headset), its audio (see also 'get audio', 'eq'):\n"
+           "  set eq 1..12 | custom NAME    an equaliser preset or an own curve\n"
+           "  set eq-band 1..10 -20..20     one band (the equaliser becomes custom)\n"
+           "  set mic 0..100|mute|unmute    the microphone's level and mute\n"
+           "  set monitor 0..100|mute|unmute  hearing the microphone in the headset\n"
+           "  set voice on|off|1..4         the voice changer and its effect\n";
 }
 
 int CmdSet(const Options& o) {
@@ -1698,6 +1875,16 @@ int CmdSet(const Options& o) {
                                       [&](const SetCommand& c) { return what == c.what; });
     if (what == "settings")
         Fail(kNoDevice, "set settings is for the keyboard, and no keyboard is attached");
+    if (what == "eq" || what == "eq-band" || what == "mic" || what == "monitor" ||
+        what == "voice") {
+        for (const InterfaceSlot& s : ScanSlots()) {
+            if (s.info.role == kRoleConfiguration && s.info.kind == kKindHeadset)
+                Fail(kUsage, "set " + what +
+                                 " is for the headset: zepho7ctl --device headset set " + what +
+                                 " ...");
+        }
+        Fail(kNoDevice, "set " + what + " is for the headset, and no headset is attached");
+    }
     if (command == std::end(kSetCommands)) {
         std::string names;
         for (size_t i = 0; i < std::size(kSetCommands); ++i) {
@@ -2701,6 +2888,10 @@ const std::vector<Command>& Commands() {
          "Starts Zepho7 with the desktop, minimised to the notification area (on), or no\n"
          "longer (off): the entry $XDG_CONFIG_HOME/autostart/zepho7.desktop.\n",
          nullptr},
+        {"eq", CmdEq, "zepho7ctl --device headset eq save|delete NAME",
+         "The headset's own equaliser curves (the voice panel's custom list): save keeps\n"
+         "the equaliser's current bands as NAME, delete removes NAME and its curve.\n",
+         nullptr},
         {"update", CmdUpdate, "zepho7ctl update",
          "Asks the update service whether newer software or firmware exists for the\n"
          "program and each attached device: current and offered version and state.\n"
@@ -2729,7 +2920,9 @@ void PrintHelp(FILE* out) {
                  "$XDG_RUNTIME_DIR/zepho7-sim-data/Zepho7, as the window keeps them.\n"
                  "Exit status: 0 done, 1 usage, 2 no device, 3 not reachable\n"
                  "through the receiver, 4 device error, 5 macros too large, 6 file error,\n"
-                 "7 desktop settings not applied, 8 update service unreachable.\n\n"
+                 "7 desktop settings not applied, 8 update service unreachable,\n"
+                 "9 the headset's audio library missing or broken, 10 no sound device\n"
+                 "of the headset.\n\n"
                  "Commands:\n");
     for (const Command& c : Commands())
         std::fprintf(out, "  %s\n", c.usage.c_str());
@@ -2762,7 +2955,7 @@ bool WritesProfileOrDevice(const Options& o) {
     if (command == "macros")
         return what == "write";
     return command == "set" || command == "get" || command == "apply" || command == "recoil" ||
-           command == "colours";
+           command == "colours" || command == "eq";
 }
 
 }  // namespace
@@ -2813,9 +3006,13 @@ int main(int argc, char** argv) {
         Fail(kUsage, "unknown command '" + command + "' (see 'zepho7ctl --help')");
     if (WritesProfileOrDevice(o))
         RequireDefaultData();
-    if (ForAccessory(o) && command != "get" && command != "set" && command != "list")
-        Fail(kUsage, command + " is not for the " + o.device + " (get and set light are)");
-    const int code = ForAccessory(o) && command != "list"
+    const bool headset_eq = command == "eq" && o.device == "headset";
+    if (ForAccessory(o) && command != "get" && command != "set" && command != "list" &&
+        !headset_eq) {
+        Fail(kUsage, command + " is not for the " + o.device + " (get and set are)");
+    }
+    const int code = headset_eq ? CmdEq(o)
+                     : ForAccessory(o) && command != "list"
                          ? (command == "get" ? AccessoryGet(o) : AccessorySet(o))
                      : it->keyboard != nullptr && ForKeyboard(o) ? it->keyboard(o)
                                                                  : it->run(o);

@@ -150,6 +150,7 @@ int CNerioAccessoryDevice::ReadFromDevice() {
 void CNerioAccessoryDevice::SyncFromDevice() {
     static_cast<void>(ReadInfoBlock());
     LoadProfile();
+    ReadDeviceExtras();
     RefreshPanels();
     StartLightThread();
 }

@@ -143,6 +143,8 @@ class CNerioAccessoryDevice : public CNerioUSBDevice {
     const AccessoryStyle& Style() const { return style_; }
 
   protected:
+    // What a full read adds between the profile and the panels (the headset's audio).
+    virtual void ReadDeviceExtras() {}
     void RunLightTurn(uint32_t now_ms) override;
     std::chrono::milliseconds LightTurnPause() const override;
     const char* LightThreadExitTrace() const override { return style_.light_exit_trace; }

@@ -25,6 +25,8 @@
 
 namespace zepho7::devices {
 
+struct HeadsetAudioState;
+
 using ControlId = int;
 inline constexpr ControlId kNoControl = -1;
 inline constexpr ControlId kPageRoot = 0;  // the device page itself
@@ -144,6 +146,12 @@ class DeviceView {
                               keycodes::FunctionCode /*default_code*/) {}
     // The lighting panel shows custom colour group `group`.
     virtual void ShowCustomGroup(int /*group*/) {}
+    // The headset's two audio panels ("Voice6533ControlItem", "MagicControlItem"): bound for
+    // the kind, then shown from the headset's audio state (the view copies it).
+    virtual bool BindHeadsetPanels(int /*kind*/) { return false; }
+    virtual void ShowHeadsetAudio(const HeadsetAudioState& /*state*/) {}
+    // A message box with the text of a language entry.
+    virtual void ShowMessage(std::string_view /*entry*/) {}
 };
 
 // Messages a device sends to the main window (power status, ...). Any thread.

@@ -45,10 +45,63 @@ HeadsetFrame BuildHeadsetFrame(const LightEngine& engine) {
 
 CNerioHS6533Device::CNerioHS6533Device(storage::DataFolders folders)
     : CNerioAccessoryDevice(kHeadsetStyle, std::move(folders),
-                            std::make_unique<storage::CHs6533Profiledata>()) {}
+                            std::make_unique<storage::CHs6533Profiledata>()),
+      library_path_(DefaultAudioLibraryPath()),
+      audio_(static_cast<storage::CHs6533Profiledata&>(Profile()), [this] { SaveProfile(); }) {}
 
 CNerioHS6533Device::~CNerioHS6533Device() {
     EndThreads();
+}
+
+void CNerioHS6533Device::BuildPage() {
+    CNerioAccessoryDevice::BuildPage();
+    // The audio starts with the first full read, once the profile it stores into is read: a
+    // change made before would go to a profile not yet loaded and be lost.
+    audio_page_ = View() != nullptr && View()->BindHeadsetPanels(Kind());
+}
+
+void CNerioHS6533Device::StartAudio() {
+    audio_.LoadFromProfile();
+    audio_.Start(library_path_, [this](std::string_view entry) {
+        Z7_TRACE("headset: %.*s\n", static_cast<int>(entry.size()), entry.data());
+        if (View() != nullptr)
+            View()->ShowMessage(entry);
+    });
+}
+
+void CNerioHS6533Device::LoadProfile() {
+    CNerioAccessoryDevice::LoadProfile();
+    audio_.LoadFromProfile();
+}
+
+void CNerioHS6533Device::ReadDeviceExtras() {
+    if (audio_page_ && audio_.State().library == AudioLibraryState::kNotLoaded)
+        StartAudio();
+    else
+        audio_.Refresh();
+}
+
+void CNerioHS6533Device::RefreshPanels() {
+    CNerioAccessoryDevice::RefreshPanels();
+    ShowAudio();
+}
+
+void CNerioHS6533Device::ReloadProfile() {
+    CNerioAccessoryDevice::ReloadProfile();
+    audio_.LoadFromProfile();
+    ShowAudio();
+}
+
+void CNerioHS6533Device::ShowAudio() {
+    if (View() != nullptr)
+        View()->ShowHeadsetAudio(audio_.State());
+}
+
+bool CNerioHS6533Device::PostAudio(std::function<void(HeadsetAudio&)> change) {
+    return PostJob([this, change = std::move(change)] {
+        change(audio_);
+        ShowAudio();
+    });
 }
 
 void CNerioHS6533Device::SendLightFrame() {

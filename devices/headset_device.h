@@ -1,7 +1,7 @@
 // The headset built on the 6533 audio chip, its lighting and battery: the shared accessory
 // lighting with the headset's wave, and each LED frame sent as 12 output reports of 17 bytes
-// on the headset's HID interface (see docs/devices.md). Its audio settings come with the
-// audio library.
+// on the headset's HID interface (see docs/devices.md). Its audio settings go through the
+// audio library (devices/headset_audio.h, docs/headset.md), on the device's worker.
 #pragma once
 
 #include <array>
@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "devices/accessory_device.h"
+#include "devices/headset_audio.h"
 
 namespace zepho7::devices {
 
@@ -47,12 +48,37 @@ class CNerioHS6533Device : public CNerioAccessoryDevice {
     // The previews, then the frame to the headset (from the worker) unless it equals the last
     // one sent.
     void SendLightFrame() override;
+    // The page and its audio panels; the audio starts with the first full read (on the worker).
+    void BuildPage() override;
+    void LoadProfile() override;
+    void RefreshPanels() override;
+    void ReloadProfile() override;
+
+    // The audio library's file (tests; by default SDK/libosconf.so, DefaultAudioLibraryPath).
+    // Before the start-up.
+    void SetAudioLibraryPath(std::filesystem::path path) { library_path_ = std::move(path); }
+    // The audio start-up where it runs (the worker, or a program without a page); messages go
+    // to the view.
+    void StartAudio();
+    // A change of the audio settings from a panel: runs on the worker, then the panels show the
+    // headset's state. False when the worker is stopping.
+    bool PostAudio(std::function<void(HeadsetAudio&)> change);
+    // The audio settings, on the thread that runs the exchanges.
+    HeadsetAudio& Audio() { return audio_; }
     // Frames written to the headset and frames dropped after a failed write (tests, bench).
     uint64_t FramesSent() const { return frames_sent_.load(); }
     uint64_t FramesDropped() const { return frames_dropped_.load(); }
 
+  protected:
+    void ReadDeviceExtras() override;
+
   private:
     void SendPendingFrame();
+    void ShowAudio();
+
+    std::filesystem::path library_path_;
+    HeadsetAudio audio_;
+    bool audio_page_ = false;  // the page has the audio panels (set before the worker's jobs)
 
     std::mutex frame_mutex_;
     HeadsetFrame pending_{};

@@ -43,7 +43,7 @@ _zepho7ctl() {
     local n=$((cword - at)) sub=${words[at + 1]}
     case $command in
         list) [[ $n == 1 ]] && COMPREPLY=($(compgen -W "--all" -- "$cur")) ;;
-        get) [[ $n == 1 ]] && COMPREPLY=($(compgen -W "dpi rate light keys pointer settings all" -- "$cur")) ;;
+        get) [[ $n == 1 ]] && COMPREPLY=($(compgen -W "dpi rate light keys pointer settings audio all" -- "$cur")) ;;
         set)
             if [[ $n == 1 ]]; then
                 COMPREPLY=($(compgen -W "$("$ctl" set --help 2>/dev/null |
@@ -81,6 +81,7 @@ _zepho7ctl() {
         colours) [[ $n == 1 ]] && COMPREPLY=($(compgen -W "group fill set get" -- "$cur")) ;;
         light) [[ $n == 1 ]] && COMPREPLY=($(compgen -W "same-mode" -- "$cur")) ;;
         light-control) [[ $n == 1 ]] && COMPREPLY=($(compgen -W "on off" -- "$cur")) ;;
+        eq) [[ $n == 1 ]] && COMPREPLY=($(compgen -W "save delete" -- "$cur")) ;;
         music) [[ $n == 1 ]] && COMPREPLY=($(compgen -W "get set" -- "$cur")) ;;
         recoil) [[ $n == 1 ]] && COMPREPLY=($(compgen -W "write" -- "$cur")) ;;
         udev-rules) [[ $n == 1 ]] && COMPREPLY=($(compgen -W "--modaliases" -- "$cur")) ;;

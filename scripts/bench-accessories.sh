@@ -6,6 +6,8 @@
 #     start), window shown, over SECONDS (default 20), with the headset's reports per second;
 #   - CPU with the mousepad and the headset on a static effect and the window hidden to the tray;
 #   - resident memory with the mouse, the mousepad and the headset attached.
+# Each session has a private PulseAudio daemon with the headset's sound devices, so the headset's
+# audio library starts as with a real headset.
 # CPU comes from /proc/<pid>/stat (user + system), memory from /proc/<pid>/status.
 set -euo pipefail
 seconds=${1:-20}
@@ -35,6 +37,18 @@ session() {
   for _ in $(seq 100); do [ -s "$dir/display" ] && break; sleep 0.05; done
   export DISPLAY=":$(cat "$dir/display")" XDG_RUNTIME_DIR="$dir" XDG_DATA_HOME="$dir/data"
   export ZEPHO7_SIM_DIR="$dir/sim"
+  # A private sound server with the headset's sound devices: its audio library works as with a
+  # real headset.
+  export PULSE_RUNTIME_PATH="$dir/pulse" PULSE_SERVER="unix:$dir/pulse/native"
+  local ids="device.bus=usb device.vendor.id=0c76 device.product.id=1630"
+  pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --use-pid-file=no \
+    -L "module-native-protocol-unix socket=$dir/pulse/native auth-anonymous=1" \
+    -L "module-null-sink sink_name=headset_out sink_properties='$ids'" \
+    -L "module-null-source source_name=headset_raw" \
+    -L "module-remap-source source_name=headset_mic master=headset_raw source_properties='$ids'" \
+    >/dev/null 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
   "$build/sim/zepho7-sim" --no-stdin mouse >/dev/null &
   pids+=($!)
   for _ in $(seq 100); do [ -S "$ZEPHO7_SIM_DIR/control" ] && break; sleep 0.05; done

@@ -14,9 +14,9 @@ namespace zepho7::sim {
 namespace {
 
 constexpr Model kModels[] = {Model::Mouse, Model::Keyboard, Model::MousePad, Model::Headset};
-constexpr RegionId kRegions[] = {RegionId::Info,       RegionId::Keys,   RegionId::Light,
-                                 RegionId::LightFrame, RegionId::Stream, RegionId::Macro,
-                                 RegionId::Recoil,     RegionId::Power,  RegionId::Attrs};
+constexpr RegionId kRegions[] = {
+    RegionId::Info,  RegionId::Keys,   RegionId::Light, RegionId::LightFrame, RegionId::Stream,
+    RegionId::Macro, RegionId::Recoil, RegionId::Power, RegionId::Attrs,      RegionId::Chip};
 
 struct FaultName {
     const char* name;
@@ -161,7 +161,8 @@ std::optional<RegionId> ParseRegion(const std::string& word) {
     return *region;
 }
 
-constexpr const char* kRegionList = "info, keys, light, frame, stream, macro, recoil, power, attrs";
+constexpr const char* kRegionList =
+    "info, keys, light, frame, stream, macro, recoil, power, attrs, chip";
 
 // A model, or an answer saying what was wrong.
 std::optional<Model> ModelOr(const std::string& word, ConsoleAnswer& error) {
@@ -687,7 +688,7 @@ constexpr Command kCommands[] = {
      RunFault},
     {"clear", "clear DEV", "remove the device's faults", RunClear},
     {"dump", "dump DEV REGION [ADDR [LEN]]",
-     "hex dump of a REGION: info|keys|light|frame|\nstream|macro|recoil|power|attrs", RunDump},
+     "hex dump of a REGION: info|keys|light|frame|\nstream|macro|recoil|power|attrs|chip", RunDump},
     {"reports", "reports [N]",
      "the headset's last N output reports (default\n12, one LED frame), oldest first", RunReports},
     {"poke", "poke DEV REGION ADDR BYTE...", "write bytes (hex) into a region; nothing is\nsent",

@@ -168,7 +168,7 @@ const char* LinkName(Link l) noexcept {
 
 const char* RegionName(RegionId r) noexcept {
     constexpr const char* kNames[kRegionCount] = {"info",  "keys",   "light", "frame", "stream",
-                                                  "macro", "recoil", "power", "attrs"};
+                                                  "macro", "recoil", "power", "attrs", "chip"};
     return kNames[static_cast<size_t>(r)];
 }
 
@@ -192,6 +192,7 @@ void Firmware::FactoryResetLocked() {
     Mem(RegionId::Recoil).assign(f.recoil_size, 0);
     Mem(RegionId::Power).assign(kPowerSize, 0);
     Mem(RegionId::Attrs).assign(f.key_count, 0xFF);
+    Mem(RegionId::Chip).assign(model_ == Model::Headset ? kChipBlockSize : 0, 0);
 
     auto& inf = Mem(RegionId::Info);
     Put16(inf, info::kProductId, f.product_id);
@@ -418,6 +419,13 @@ void Firmware::Handle(const Frame& request, Link via, Frame& reply) {
                 break;
             case kCmdReadKeyAttributes:
                 region = RegionId::Attrs;
+                break;
+            // Only the headset has a chip block; the others' is empty, so they answer 0xFF.
+            case kCmdReadChipBlock:
+                region = RegionId::Chip;
+                break;
+            case kCmdWriteChipBlock:
+                region = RegionId::Chip, is_write = true;
                 break;
             default:
                 is_data = false;

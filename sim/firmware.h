@@ -23,9 +23,11 @@ inline constexpr int kModelCount = 4;
 // bytes, the checksum) is the one the program's transport uses, from base/report_frame.h.
 using Frame = std::array<uint8_t, kFrameSize>;
 
-// Memory areas of a device. Stream holds the last streamed light frame bytes.
-enum class RegionId { Info, Keys, Light, LightFrame, Stream, Macro, Recoil, Power, Attrs };
-inline constexpr int kRegionCount = 9;
+// Memory areas of a device. Stream holds the last streamed light frame bytes; Chip the
+// headset's audio chip property block (docs/headset.md; empty on the other devices).
+enum class RegionId { Info, Keys, Light, LightFrame, Stream, Macro, Recoil, Power, Attrs, Chip };
+inline constexpr int kRegionCount = 10;
+inline constexpr size_t kChipBlockSize = 80;
 
 [[nodiscard]] const char* ModelName(Model m) noexcept;  // "mouse", "keyboard", ...
 [[nodiscard]] const char* LinkName(Link l) noexcept;    // "cable", "receiver"

@@ -182,6 +182,14 @@ int CmdLightControlNotice(DeviceTransceiver& t) {
     return Simple(t, kCmdLightControlNotice);
 }
 
+int CmdReadChipBlock(DeviceTransceiver& t, std::span<uint8_t> out, uint32_t address) {
+    return Transfer(t, Plan(t, kCmdReadChipBlock), address, nullptr, out.data(), out.size());
+}
+
+int CmdWriteChipBlock(DeviceTransceiver& t, std::span<const uint8_t> data, uint32_t address) {
+    return Transfer(t, Plan(t, kCmdWriteChipBlock), address, data.data(), nullptr, data.size());
+}
+
 int QueryLink(DeviceTransceiver& t) {
     if (!t.IsWireless())
         return kResultOk;

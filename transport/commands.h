@@ -44,6 +44,10 @@ inline constexpr uint32_t kRecoilChunk = 56;
 // Data length / 3 bytes: one attribute byte per key.
 [[nodiscard]] int CmdReadKeyAttributes(DeviceTransceiver& t, std::span<uint8_t> out);
 [[nodiscard]] int CmdLightControlNotice(DeviceTransceiver& t);
+// The headset's audio chip property block (docs/headset.md), at a byte address.
+[[nodiscard]] int CmdReadChipBlock(DeviceTransceiver& t, std::span<uint8_t> out, uint32_t address);
+[[nodiscard]] int CmdWriteChipBlock(DeviceTransceiver& t, std::span<const uint8_t> data,
+                                    uint32_t address);
 // Whether the device behind the receiver answers. kResultOk on the cable without sending.
 // Through the receiver: kResultOk when the receiver reports the device, kResultUnreachable when
 // it reports that the device does not answer (the link query's own answer), otherwise the

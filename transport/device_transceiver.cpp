@@ -167,6 +167,19 @@ int DeviceTransceiver::WriteOutputReport(std::span<const uint8_t> report) {
     return written ? kResultOk : kResultWriteFailed;
 }
 
+namespace {
+
+// At most a node's queue of reports (hidraw keeps 64).
+constexpr int kMaxStaleReplies = 64;
+
+void DiscardStaleReplies(hid::HidInterface& link, uint8_t* buffer, size_t length) {
+    size_t got = 0;
+    for (int i = 0; i < kMaxStaleReplies && link.Read(buffer, length, &got, 0); ++i) {
+    }
+}
+
+}  // namespace
+
 int DeviceTransceiver::Run(const uint8_t* request, size_t request_length, uint8_t* reply,
                            size_t reply_length, size_t* bytes_read, bool traced) {
     busy_.fetch_add(1, std::memory_order_acq_rel);
@@ -197,6 +210,11 @@ int DeviceTransceiver::Run(const uint8_t* request, size_t request_length, uint8_
             hid::HidInterface& link = wireless ? wireless_interface_ : wired_;
             const int timeout = wireless ? wireless_timeout_ms_ : wired_timeout_ms_;
             size_t sent = 0;
+            // Every reader of a node gets every reply (hidraw hands each report to each open
+            // file): replies to another reader of this collection (the headset's audio
+            // library) or to a request whose reader gave up wait here and go first.
+            if (exchange_link_ == nullptr)
+                DiscardStaleReplies(link, reply, reply_length);
             written = exchange_link_ != nullptr ? exchange_link_->Write(frame, kFrameSize)
                                                 : link.Write(frame, kFrameSize, &sent, timeout);
             if (!written) {

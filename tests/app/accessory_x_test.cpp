@@ -4,7 +4,10 @@
 // the headset's 12 frame reports reach the simulated headset.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
@@ -13,8 +16,12 @@
 #include "app/control_registry.h"
 #include "app/device_option.h"
 #include "app/main_window.h"
+#include "devices/headset_device.h"
 #include "devices/light_frame.h"
 #include "devices/mousepad_device.h"
+#include "panels/headset_panels.h"
+#include "pulse_server.h"
+#include "ui/attributes.h"
 #include "ui/control_factory.h"
 #include "ui/custom_controls.h"
 #include "ui/language.h"
@@ -194,6 +201,103 @@ TEST_F(AccessoryXTest, TheHeadsetGetsItsFrameReports) {
         },
         5000))
         << Send("reports 12") << Send("stats");
+}
+
+// The headset's audio panels against a private sound server and the simulated headset's chip:
+// the window's own controls raise their notifications, the headset's worker makes the change.
+TEST_F(AccessoryXTest, TheHeadsetPanelsActOnTheSoundServerAndTheChip) {
+    zepho7::testing::PulseServer pulse(folder_.path().toStdString() + "/pulse");
+    ASSERT_TRUE(pulse.Start());
+    Send("plug headset");
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return PageOf(devices::PageList::kHeadset) != nullptr; }, 10000));
+    auto* headset = PageOf(devices::PageList::kHeadset);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->EntryOf(*headset)->IsAttached(); }, 10000));
+    const auto find = [&](const char* name) {
+        QWidget* page = window_->FindControl(QStringLiteral("hs6533_device_page"));
+        return page != nullptr ? ui::Window::FindControl(page, QString::fromLatin1(name)) : nullptr;
+    };
+    QWidget* eq = find("6533_eq_layout");
+    ASSERT_NE(eq, nullptr);
+    // The controls come on once the audio start-up has answered.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return eq->isEnabled(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return headset->Worker().Idle(); }, 5000));
+    // The worker done, and what it showed on the page (queued to this thread) shown.
+    const auto idle = [&] {
+        const bool done = QTest::qWaitFor([&] { return headset->Worker().Idle(); }, 5000);
+        QTest::qWait(50);
+        return done;
+    };
+    // Preset 3 (the default profile has 5): the equaliser on, its bands 10, 4, 0, ...
+    auto* preset = qobject_cast<QAbstractButton*>(find("6533_eq_option_3"));
+    ASSERT_NE(preset, nullptr);
+    preset->click();
+    ASSERT_TRUE(idle());
+    EXPECT_NE(Send("dump headset chip 0 12").find("01 00 00 00 0a 00 00 00 04 00 00 00"),
+              std::string::npos)
+        << Send("dump headset chip");
+    // The microphone's level and mute in the sound server.
+    auto* level = qobject_cast<QSlider*>(find("6533_MicIn_slider"));
+    ASSERT_NE(level, nullptr);
+    level->setValue(33);
+    ui::RaiseNotify(level, "valuechanged", 33);
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(zepho7::testing::PulseServer::Percent("get-source-volume headset_mic"), 33);
+    auto* heard = qobject_cast<QAbstractButton*>(find("6533_MicIn_option"));
+    ASSERT_NE(heard, nullptr);
+    ASSERT_TRUE(heard->isChecked());
+    heard->click();
+    ASSERT_TRUE(idle());
+    EXPECT_TRUE(zepho7::testing::PulseServer::SourceMuted("headset_mic"));
+    // The voice changer on: its area follows, the chip switches it on and the echo off.
+    auto* voice = qobject_cast<QAbstractButton*>(find("magic_enable_option"));
+    ASSERT_NE(voice, nullptr);
+    voice->click();
+    ASSERT_TRUE(idle());
+    EXPECT_TRUE(find("magic_option_layout")->isEnabled());
+    EXPECT_NE(Send("dump headset chip 44 4").find("01 00 00 00"), std::string::npos)
+        << Send("dump headset chip");
+    // A band moved: the preset becomes the custom one.
+    auto* band = qobject_cast<QSlider*>(find("6533_eq_hz_slider_2"));
+    ASSERT_NE(band, nullptr);
+    band->setValue(-7);
+    ui::RaiseNotify(band, "valuechanged", -7);
+    ASSERT_TRUE(idle());
+    EXPECT_TRUE(qobject_cast<QAbstractButton*>(find("6533_eq_option_13"))->isChecked());
+    EXPECT_TRUE(find("custom_eq_option_layout")->isEnabled());
+    EXPECT_NE(Send("dump headset chip 12 4").find("f9 ff ff ff"), std::string::npos)
+        << Send("dump headset chip");
+
+    // Both tabs for review (build/shots).
+    QDir().mkpath(QStringLiteral(ZEPHO7_SHOTS_DIR));
+    const auto shoot = [&](const char* tab, const char* file) {
+        if (auto* option = qobject_cast<QAbstractButton*>(find(tab)))
+            option->click();
+        QTest::qWait(300);
+        window_->grab().save(QStringLiteral(ZEPHO7_SHOTS_DIR "/%1.png").arg(file));
+    };
+    shoot("6533_voice_Op_tab", "headset-voice");
+    shoot("magic_Op_tab", "headset-magic");
+
+    // Without the sound server the headset comes back with its audio controls off and a hint;
+    // its lighting goes on.
+    pulse.Stop();
+    Send("unplug headset");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window_->EntryOf(*headset)->IsAttached(); }, 10000));
+    Send("plug headset");
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return PageOf(devices::PageList::kHeadset) != nullptr; }, 10000));
+    headset = PageOf(devices::PageList::kHeadset);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->EntryOf(*headset)->IsAttached(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QWidget* hint = find("6533_audio_hint");
+            return hint != nullptr && !hint->isHidden();
+        },
+        10000));
+    EXPECT_FALSE(find("6533_eq_layout")->isEnabled());
+    EXPECT_FALSE(find("6533_mic_layout")->isEnabled());
+    shoot("6533_voice_Op_tab", "headset-voice-no-sound-devices");
 }
 
 }  // namespace

@@ -33,7 +33,8 @@ TEST(AppTest, ControlsAreRegisteredInTheirOrder) {
         "CDeviceOptionUI",        "CMpDevicePowerUI",    "CHandImgButtonUI",
         "CHandImgSelectButtonUI", "CRedioMacroButtonUI", "CAudioRecordUI",
         "CLightControlUI",        "CMacroControlUI",     "CKeySetControlUI",
-        "CDeviceProfileUI",       "CShootControlUI"};
+        "CDeviceProfileUI",       "CShootControlUI",     "CMagicControlUI",
+        "CVoice6533ControlUI"};
     EXPECT_EQ(names, expected);
     EXPECT_EQ(factory.Registered(), expected);
     QWidget parent;

@@ -150,7 +150,7 @@ set_words=$("$ctl" set --help | sed -n 's/^  set \([a-z-]*\) .*/\1/p' | sort -u)
 [[ $(wc -w <<<"$set_words") -ge 5 ]] || fail "$case_name: set --help names: $set_words"
 for w in $set_words; do
   run set "$w"  # without a device an accepted action stops at its arguments or at the mouse
-  grep -q "missing argument\|no mouse is attached\|no keyboard is attached" "$work/err" || fail "$case_name: 'set $w': $(cat "$work/err")"
+  grep -q "missing argument\|no mouse is attached\|no keyboard is attached\|no headset is attached" "$work/err" || fail "$case_name: 'set $w': $(cat "$work/err")"
   grep -qF "| \`set $w " "$docs" || fail "$case_name: 'set $w' is not in $docs"
 done
 for w in $(sed -n 's/^| `set \([a-z-]*\) .*/\1/p' "$docs"); do

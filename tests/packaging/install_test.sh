@@ -29,7 +29,7 @@ mkdir -m 700 "$work/runtime"
 export XDG_RUNTIME_DIR=$work/runtime XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config
 export HOME=$work/home ZEPHO7_SIM_DIR=$work/sim
 
-for f in bin/zepho7ctl bin/zepho7-sim libexec/zepho7/zepho7-audio \
+for f in bin/zepho7ctl bin/zepho7-sim libexec/zepho7/zepho7-audio libexec/zepho7/SDK/libosconf.so \
   share/zepho7/DefaultData/mouse.Json lib/udev/rules.d/70-zepho7.rules; do
   [[ -e $root/$f ]] || fail "$f is not installed"
 done

@@ -163,12 +163,16 @@ TEST_F(TransceiverTest, MismatchedRepliesAreReadTwiceAtMost) {
     Connect(Link::Cable);
     hid::HidInterface other;
     ASSERT_TRUE(other.Open(MousePath()));
-    auto stray = [&](uint8_t code) {
+    auto send = [&](uint8_t code) {
         uint8_t f[kFrameSize];
-        uint8_t r[kFrameSize];
         Frame(f, code);
         size_t n = 0;
         ASSERT_TRUE(other.Write(f, sizeof f, &n, 1000));
+    };
+    auto stray = [&](uint8_t code) {
+        send(code);
+        uint8_t r[kFrameSize];
+        size_t n = 0;
         do {  // `other` sees every reply too; the one to its request was delivered to both
             ASSERT_TRUE(other.Read(r, sizeof r, &n, 1000));
         } while (r[3] != code);
@@ -178,12 +182,30 @@ TEST_F(TransceiverTest, MismatchedRepliesAreReadTwiceAtMost) {
     Frame(request, kCmdSessionBegin);
     size_t n = 0;
 
+    // Replies waiting before the request (another reader's, like the headset's audio library)
+    // are taken away first.
     stray(kCmdLightControlNotice);
+    stray(kCmdSessionEnd);
     EXPECT_EQ(t_.Exchange(request, sizeof request, reply, sizeof reply, &n), kResultOk);
     EXPECT_EQ(reply[3], kCmdSessionBegin);
 
-    stray(kCmdLightControlNotice);
-    stray(kCmdSessionEnd);
+    // Replies arriving after it: one is passed over, a second goes to the caller. The other
+    // reader's requests are held back 100 ms, and reach the device before this one.
+    const auto received = [&](uint64_t count) {
+        for (int i = 0; i < 200 && Sim().RequestCount(Model::Mouse) < count; ++i)
+            std::this_thread::sleep_for(1ms);
+    };
+    Sim().InjectFault(Model::Mouse, {.kind = FaultKind::Delay, .count = 1, .delay_ms = 100});
+    uint64_t before = Sim().RequestCount(Model::Mouse);
+    send(kCmdLightControlNotice);
+    received(before + 1);
+    EXPECT_EQ(t_.Exchange(request, sizeof request, reply, sizeof reply, &n), kResultOk);
+    EXPECT_EQ(reply[3], kCmdSessionBegin);
+    Sim().InjectFault(Model::Mouse, {.kind = FaultKind::Delay, .count = 2, .delay_ms = 100});
+    before = Sim().RequestCount(Model::Mouse);
+    send(kCmdLightControlNotice);
+    send(kCmdSessionEnd);
+    received(before + 2);
     EXPECT_EQ(t_.Exchange(request, sizeof request, reply, sizeof reply, &n), kResultOk);
     EXPECT_EQ(reply[3], kCmdSessionEnd);  // the caller judges this reply's status
 }
