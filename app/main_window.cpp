@@ -150,6 +150,7 @@ std::span<const CMainWnd::Row> CMainWnd::ClickRows() {
          [](CMainWnd& w, const Dispatched&) { w.SelectNeighbour(-1); }},
         {K::kName, "device_select_next",
          [](CMainWnd& w, const Dispatched&) { w.SelectNeighbour(1); }},
+        {K::kName, "music_setting_btn", [](CMainWnd& w, const Dispatched&) { w.OpenMusic(); }},
         {K::kName, "logo_btn", [](CMainWnd& w, const Dispatched&) { w.OnLogo(); }},
         {K::kName, "setbtn", [](CMainWnd& w, const Dispatched&) { w.OpenSettings(false); }},
         {K::kName, "skinbtn", [](CMainWnd& w, const Dispatched&) { w.OpenSkinFrame(); }},
@@ -271,6 +272,10 @@ std::span<const CMainWnd::Row> CMainWnd::SliderRows() {
         // The lighting panel.
         {K::kName, "deng_light_slider", &CMainWnd::LightPanelRow},
         {K::kName, "deng_speed_slider", &CMainWnd::LightPanelRow},
+        // Music lighting.
+        {K::kName, "R_light_slider", &CMainWnd::BeatColourRow},
+        {K::kName, "G_light_slider", &CMainWnd::BeatColourRow},
+        {K::kName, "B_light_slider", &CMainWnd::BeatColourRow},
     };
     return kRows;
 }
