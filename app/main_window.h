@@ -115,6 +115,8 @@ class CMainWnd : public ui::Window,
     [[nodiscard]] const storage::AudioStyleRecord& AudioStyles() const noexcept {
         return audio_styles_;
     }
+    // The band levels last handed to the devices.
+    [[nodiscard]] const audio::SpectrumLevels& Spectrum() const noexcept { return spectrum_; }
     // The capture program's link, or nullptr when this run has none.
     [[nodiscard]] const audio::CaptureLink* Capture() const noexcept { return capture_.get(); }
     // The skin window under "skinbtn" (a second click closes it).

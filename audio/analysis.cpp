@@ -16,6 +16,9 @@ constexpr int kBeatGroups = 8;
 constexpr int kBeatMinFrames = 20;  // at most five beats a second
 constexpr int32_t kValueCap = 1'000'000;
 constexpr float kDigitalSilence = 1e-6f;  // -120 dB
+// Sub-bands this far below the frame's loudest one count as nothing: what a sudden loud tone
+// leaks across the spectrum (its onset is broadband) stays out of groups far from its own.
+constexpr double kRangeDb = 40.0;
 
 double FloorDb(const StyleLevels& s) {
     return -84.0 + 4.0 * s.threshold;
@@ -194,12 +197,16 @@ void Analyser::Analyse(Frame& frame) {
     const double floor_db = FloorDb(style_);
     const double units = UnitsPerDb(style_);
     const int32_t release = ReleasePerFrame(style_);
-    auto to_value = [&](double power) -> int32_t {
+    auto to_value = [&](double power, double floor) -> int32_t {
         if (power <= 0)
             return 0;
-        const double above = 10.0 * std::log10(power / reference) - floor_db;
+        const double above = 10.0 * std::log10(power / reference) - floor;
         return above <= 0 ? 0 : static_cast<int32_t>(std::min<double>(above * units, kValueCap));
     };
+    const double loudest = *std::max_element(sub_power_.begin(), sub_power_.end());
+    const double band_floor =
+        loudest > 0 ? std::max(floor_db, 10.0 * std::log10(loudest / reference) - kRangeDb)
+                    : floor_db;
 
     frame.values.fill(0);
     double total = 0;
@@ -213,7 +220,7 @@ void Analyser::Analyse(Frame& frame) {
             const double power = sub_power_[static_cast<size_t>(g * kSubBands + j)];
             total += power;
             const size_t index = static_cast<size_t>(g * 5 + j);
-            const int32_t fresh = to_value(power);
+            const int32_t fresh = to_value(power, band_floor);
             const int32_t rise = fresh - last_[index];
             if (rise > 0)
                 group_rise += rise;
@@ -229,7 +236,7 @@ void Analyser::Analyse(Frame& frame) {
             best_group = g;
         }
     }
-    frame.values[kOverallValue] = to_value(total);
+    frame.values[kOverallValue] = to_value(total, floor_db);
     std::copy(frame.values.begin(), frame.values.end(), last_.begin());
 
     const double hop_db = hop_energy_ > 0 ? 10.0 * std::log10(2.0 * hop_energy_ / hop_)
