@@ -75,6 +75,12 @@ Analyser::Analyser(int sample_rate) : rate_(std::clamp(sample_rate, 1000, 768000
     // that overlaps it, so sub-bands narrower than a bin still see the tone inside them.
     const double bin_hz = static_cast<double>(rate_) / size_;
     const int last_bin = size_ / 2;
+    // Tones need their main lobe kept whole only where sub-bands are at most a few bins wide
+    // (below about 570 Hz at 48 kHz); above, sharing by overlap puts them in the right group,
+    // and looking for peaks there was most of the analysis's time.
+    peak_bins_ = 0;
+    for (int s = 0; s < kSubBandCount && SubBandEdge(s + 1) - SubBandEdge(s) < 3 * bin_hz; ++s)
+        peak_bins_ = static_cast<size_t>(std::ceil(SubBandEdge(s + 1) / bin_hz)) + 1;
     shares_.resize(static_cast<size_t>(last_bin + 1));
     sub_power_.resize(kSubBandCount);
     for (int s = 0; s < kSubBandCount; ++s) {
@@ -141,7 +147,7 @@ void Analyser::SpreadPower() {
     const size_t last = power_.size() - 1;
     std::vector<bool>& taken = taken_;  // kept between frames: no allocation per frame
     taken.assign(power_.size(), false);
-    for (size_t b = 2; b + 1 < last; ++b) {
+    for (size_t b = 2; b + 1 < last && b < peak_bins_; ++b) {
         const float p = power_[b];
         if (p <= 0 || !(p > power_[b - 1] && p >= power_[b + 1]))
             continue;
@@ -173,9 +179,10 @@ void Analyser::SpreadPower() {
 
 void Analyser::Analyse(Frame& frame) {
     const size_t n = ring_.size();
-    if (quiet_samples_ >= n) {
+    const bool nothing = quiet_samples_ >= n;
+    if (nothing) {
         // A window of digital silence (a monitor with nothing playing): no transform needed.
-        std::fill(power_.begin(), power_.end(), 0.0f);
+        std::fill(sub_power_.begin(), sub_power_.end(), 0.0);
     } else {
         // Oldest sample first: the ring from its write position to the end, then its start.
         const size_t tail = n - ring_pos_;
@@ -190,7 +197,8 @@ void Analyser::Analyse(Frame& frame) {
         }
     }
 
-    SpreadPower();
+    if (!nothing)
+        SpreadPower();
 
     // A full-scale sine spreads 3N²/32 over its bins under a Hann window: that is 0 dB.
     const double reference = 3.0 * size_ * static_cast<double>(size_) / 32.0;
