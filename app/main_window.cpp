@@ -154,6 +154,7 @@ std::span<const CMainWnd::Row> CMainWnd::ClickRows() {
          [](CMainWnd& w, const Dispatched&) { w.SelectNeighbour(-1); }},
         {K::kName, "device_select_next",
          [](CMainWnd& w, const Dispatched&) { w.SelectNeighbour(1); }},
+        {K::kName, "music_setting_btn", [](CMainWnd& w, const Dispatched&) { w.OpenMusic(); }},
         {K::kName, "logo_btn", [](CMainWnd& w, const Dispatched&) { w.OnLogo(); }},
         {K::kName, "setbtn", [](CMainWnd& w, const Dispatched&) { w.OpenSettings(false); }},
         {K::kName, "skinbtn", [](CMainWnd& w, const Dispatched&) { w.OpenSkinFrame(); }},
@@ -288,6 +289,10 @@ std::span<const CMainWnd::Row> CMainWnd::SliderRows() {
         {K::kName, "6533_MicIn_slider", &CMainWnd::HeadsetRow},
         {K::kName, "6533_MicMoniter_slider", &CMainWnd::HeadsetRow},
         {K::kPrefix, "6533_eq_hz_slider_", &CMainWnd::HeadsetRow},
+        // Music lighting.
+        {K::kName, "R_light_slider", &CMainWnd::BeatColourRow},
+        {K::kName, "G_light_slider", &CMainWnd::BeatColourRow},
+        {K::kName, "B_light_slider", &CMainWnd::BeatColourRow},
     };
     return kRows;
 }

@@ -42,6 +42,7 @@ class CMacroControlUI;
 }  // namespace zepho7::panels
 namespace zepho7::appearance {
 class CAboutWnd;
+class CMusicWnd;
 class CSetWnd;
 class CSkinFrame;
 }  // namespace zepho7::appearance
@@ -108,6 +109,16 @@ class CMainWnd : public ui::Window,
     // The about window of "about_menu", one at a time.
     void OpenAbout();
     [[nodiscard]] appearance::CAboutWnd* AboutWindow() const;
+    // The music window of "music_setting_btn", one at a time, with a copy of the styles.
+    void OpenMusic();
+    [[nodiscard]] appearance::CMusicWnd* MusicWindow() const;
+    [[nodiscard]] const storage::AudioStyleRecord& AudioStyles() const noexcept {
+        return audio_styles_;
+    }
+    // The band levels last handed to the devices.
+    [[nodiscard]] const audio::SpectrumLevels& Spectrum() const noexcept { return spectrum_; }
+    // The capture program's link, or nullptr when this run has none.
+    [[nodiscard]] const audio::CaptureLink* Capture() const noexcept { return capture_.get(); }
     // The skin window under "skinbtn" (a second click closes it).
     void OpenSkinFrame();
     [[nodiscard]] appearance::CSkinFrame* SkinFrame() const;
@@ -370,6 +381,11 @@ class CMainWnd : public ui::Window,
     void ShowRecordOpenFailed(const QString& why);
     // The profile bar's reset: the default styles become current and go to the capture.
     void RestoreAudioStyles();
+    // The music window confirmed: its styles become current, go to the capture and the file.
+    void TakeMusicStyles(const storage::AudioStyleRecord& styles);
+    // "R_light_slider", "G_light_slider", "B_light_slider": the beat colour.
+    static void BeatColourRow(CMainWnd& w, const Dispatched& d) { w.OnBeatColourSlider(d); }
+    void OnBeatColourSlider(const Dispatched& d);
 
     ui::Language& language_;
     Options options_;
@@ -418,6 +434,7 @@ class CMainWnd : public ui::Window,
     int language_index_ = -1;
     std::optional<QString> language_name_;  // the language in use; none before the first
     QPointer<appearance::CAboutWnd> about_wnd_;
+    QPointer<appearance::CMusicWnd> music_wnd_;
     QPointer<appearance::CSkinFrame> skin_frame_;
     [[nodiscard]] int LanguageIndex() const;
     void CloseSecondaryWindows();

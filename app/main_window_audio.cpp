@@ -5,8 +5,12 @@
 #include <QPointer>
 
 #include "app/main_window.h"
+#include "appearance/msg_wnd.h"
+#include "appearance/music_wnd.h"
 #include "base/trace.h"
 #include "devices/usb_device.h"
+#include "ui/attributes.h"
+#include "ui/controls.h"
 
 namespace zepho7::app {
 
@@ -91,6 +95,59 @@ void CMainWnd::RestoreAudioStyles() {
     audio_styles_ = audio_file_->RestoreDefaults();
     if (capture_)
         capture_->SetStyle(audio_styles_.CurrentLevels());
+}
+
+void CMainWnd::OpenMusic() {
+    if (appearance::CMusicWnd* open = music_wnd_.data(); open != nullptr && !open->isHidden()) {
+        open->raise();
+        open->activateWindow();
+        return;
+    }
+    QPointer<CMainWnd> self(this);
+    music_wnd_ = appearance::OpenMusicWindow(
+        this, audio_styles_, [self](bool confirmed, const storage::AudioStyleRecord& styles) {
+            if (self && confirmed)
+                self->TakeMusicStyles(styles);
+        });
+    if (!music_wnd_)
+        Z7_TRACE("music: window not opened");
+}
+
+appearance::CMusicWnd* CMainWnd::MusicWindow() const {
+    return music_wnd_.data();
+}
+
+void CMainWnd::TakeMusicStyles(const storage::AudioStyleRecord& styles) {
+    audio_styles_ = styles;
+    if (capture_)
+        capture_->SetStyle(audio_styles_.CurrentLevels());
+    // The styles stay in use for this run even when the file cannot take them; the user is told.
+    if (audio_file_ && !audio_file_->Save(audio_styles_)) {
+        Z7_TRACE("music: %s not written", audio_file_->UserFile().string().c_str());
+        appearance::ShowMessageBox(this, QStringLiteral("message_music_not_saved"));
+    }
+}
+
+void CMainWnd::OnBeatColourSlider(const Dispatched& d) {
+    const QString& name = d.notification.sender_name;
+    const int channel = ui::IsName(name, "R_light_slider")   ? 0
+                        : ui::IsName(name, "G_light_slider") ? 1
+                                                             : 2;
+    const int value = std::clamp(static_cast<int>(d.notification.wparam), 0, 255);
+    if (capture_)
+        capture_->SendCommand(audio::kCommandRed + channel, value);
+    // Every device page has the lighting panel: all of them show the same colour.
+    static constexpr const char* kSliders[3] = {"R_light_slider", "G_light_slider",
+                                                "B_light_slider"};
+    static constexpr const char* kLabels[3] = {"R_light_label", "G_light_label", "B_light_label"};
+    static constexpr const char* kFormats[3] = {"R %1", "G %1", "B %1"};
+    for (auto* slider : findChildren<ui::Slider*>(QLatin1String(kSliders[channel]))) {
+        const QSignalBlocker quiet(slider);
+        slider->setValue(value);
+    }
+    const QString text = QString::fromLatin1(kFormats[channel]).arg(value);
+    for (auto* label : findChildren<QWidget*>(QLatin1String(kLabels[channel])))
+        ui::SetAttribute(label, QStringLiteral("text"), text);
 }
 
 void CMainWnd::OnAudioRecord(const audio::Record& record) {

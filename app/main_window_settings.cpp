@@ -4,6 +4,7 @@
 
 #include "app/main_window.h"
 #include "appearance/about_wnd.h"
+#include "appearance/music_wnd.h"
 #include "appearance/set_wnd.h"
 #include "appearance/skin_frame.h"
 #include "base/trace.h"
@@ -61,6 +62,8 @@ void CMainWnd::CloseSecondaryWindows() {
         set_wnd_->CloseWindow();
     if (about_wnd_)
         about_wnd_->CloseWindow();
+    if (music_wnd_)
+        music_wnd_->CloseWindow(false);
     if (skin_frame_)
         skin_frame_->close();
 }

@@ -16,6 +16,9 @@ constexpr int kBeatGroups = 8;
 constexpr int kBeatMinFrames = 20;  // at most five beats a second
 constexpr int32_t kValueCap = 1'000'000;
 constexpr float kDigitalSilence = 1e-6f;  // -120 dB
+// Sub-bands this far below the frame's loudest one count as nothing: what a sudden loud tone
+// leaks across the spectrum (its onset is broadband) stays out of groups far from its own.
+constexpr double kRangeDb = 40.0;
 
 double FloorDb(const StyleLevels& s) {
     return -84.0 + 4.0 * s.threshold;
@@ -72,6 +75,12 @@ Analyser::Analyser(int sample_rate) : rate_(std::clamp(sample_rate, 1000, 768000
     // that overlaps it, so sub-bands narrower than a bin still see the tone inside them.
     const double bin_hz = static_cast<double>(rate_) / size_;
     const int last_bin = size_ / 2;
+    // Tones need their main lobe kept whole only where sub-bands are at most a few bins wide
+    // (below about 570 Hz at 48 kHz); above, sharing by overlap puts them in the right group,
+    // and looking for peaks there was most of the analysis's time.
+    peak_bins_ = 0;
+    for (int s = 0; s < kSubBandCount && SubBandEdge(s + 1) - SubBandEdge(s) < 3 * bin_hz; ++s)
+        peak_bins_ = static_cast<size_t>(std::ceil(SubBandEdge(s + 1) / bin_hz)) + 1;
     shares_.resize(static_cast<size_t>(last_bin + 1));
     sub_power_.resize(kSubBandCount);
     for (int s = 0; s < kSubBandCount; ++s) {
@@ -138,7 +147,7 @@ void Analyser::SpreadPower() {
     const size_t last = power_.size() - 1;
     std::vector<bool>& taken = taken_;  // kept between frames: no allocation per frame
     taken.assign(power_.size(), false);
-    for (size_t b = 2; b + 1 < last; ++b) {
+    for (size_t b = 2; b + 1 < last && b < peak_bins_; ++b) {
         const float p = power_[b];
         if (p <= 0 || !(p > power_[b - 1] && p >= power_[b + 1]))
             continue;
@@ -170,9 +179,10 @@ void Analyser::SpreadPower() {
 
 void Analyser::Analyse(Frame& frame) {
     const size_t n = ring_.size();
-    if (quiet_samples_ >= n) {
+    const bool nothing = quiet_samples_ >= n;
+    if (nothing) {
         // A window of digital silence (a monitor with nothing playing): no transform needed.
-        std::fill(power_.begin(), power_.end(), 0.0f);
+        std::fill(sub_power_.begin(), sub_power_.end(), 0.0);
     } else {
         // Oldest sample first: the ring from its write position to the end, then its start.
         const size_t tail = n - ring_pos_;
@@ -187,19 +197,24 @@ void Analyser::Analyse(Frame& frame) {
         }
     }
 
-    SpreadPower();
+    if (!nothing)
+        SpreadPower();
 
     // A full-scale sine spreads 3N²/32 over its bins under a Hann window: that is 0 dB.
     const double reference = 3.0 * size_ * static_cast<double>(size_) / 32.0;
     const double floor_db = FloorDb(style_);
     const double units = UnitsPerDb(style_);
     const int32_t release = ReleasePerFrame(style_);
-    auto to_value = [&](double power) -> int32_t {
+    auto to_value = [&](double power, double floor) -> int32_t {
         if (power <= 0)
             return 0;
-        const double above = 10.0 * std::log10(power / reference) - floor_db;
+        const double above = 10.0 * std::log10(power / reference) - floor;
         return above <= 0 ? 0 : static_cast<int32_t>(std::min<double>(above * units, kValueCap));
     };
+    const double loudest = *std::max_element(sub_power_.begin(), sub_power_.end());
+    const double band_floor =
+        loudest > 0 ? std::max(floor_db, 10.0 * std::log10(loudest / reference) - kRangeDb)
+                    : floor_db;
 
     frame.values.fill(0);
     double total = 0;
@@ -213,7 +228,7 @@ void Analyser::Analyse(Frame& frame) {
             const double power = sub_power_[static_cast<size_t>(g * kSubBands + j)];
             total += power;
             const size_t index = static_cast<size_t>(g * 5 + j);
-            const int32_t fresh = to_value(power);
+            const int32_t fresh = to_value(power, band_floor);
             const int32_t rise = fresh - last_[index];
             if (rise > 0)
                 group_rise += rise;
@@ -229,7 +244,7 @@ void Analyser::Analyse(Frame& frame) {
             best_group = g;
         }
     }
-    frame.values[kOverallValue] = to_value(total);
+    frame.values[kOverallValue] = to_value(total, floor_db);
     std::copy(frame.values.begin(), frame.values.end(), last_.begin());
 
     const double hop_db = hop_energy_ > 0 ? 10.0 * std::log10(2.0 * hop_energy_ / hop_)

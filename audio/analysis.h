@@ -89,6 +89,7 @@ class Analyser {
     std::vector<std::vector<BinShare>> shares_;  // per bin: the sub-bands it overlaps
     std::vector<double> sub_power_;              // per sub-band, this frame
     std::vector<bool> taken_;                    // bins already given to a tone's sub-band
+    size_t peak_bins_ = 0;                       // peaks are looked for below this bin
     std::array<int32_t, kAnalysisValues> last_{};
     double flux_average_ = 0;
     int frames_since_beat_ = 1000;

@@ -98,6 +98,8 @@ void CaptureLink::SendCommand(int32_t command, int32_t value) {
     AppendRecord(bytes, kRecordCommand, std::span<const int32_t>(payload));
     {
         std::lock_guard lock(mutex_);
+        if (command >= kCommandRed && command <= kCommandBlue)
+            colour_[static_cast<size_t>(command - kCommandRed)] = value;
         outgoing_.push_back(std::move(bytes));
     }
     Wake();
@@ -184,21 +186,29 @@ bool CaptureLink::Launch() {
     return true;
 }
 
-// Find-and-start: hello, reset, start, then the current style.
+// Find-and-start: hello, reset, start, then the current style (and the beat colour the user
+// chose, which a new capture program would not know).
 void CaptureLink::Greet() {
     std::vector<uint8_t> bytes;
-    for (const auto& [command, value] : {std::pair<int32_t, int32_t>{kCommandHello, ::getpid()},
-                                         {kCommandReset, 0},
-                                         {kCommandStart, 0}}) {
-        const int32_t payload[2] = {command, value};
+    const auto command = [&bytes](int32_t code, int32_t value) {
+        const int32_t payload[2] = {code, value};
         AppendRecord(bytes, kRecordCommand, std::span<const int32_t>(payload));
-    }
+    };
+    command(kCommandHello, ::getpid());
+    command(kCommandReset, 0);
+    command(kCommandStart, 0);
     std::array<int32_t, kStyleBytes / 4> block{};
+    std::array<int32_t, 3> colour{};
     {
         std::lock_guard lock(mutex_);
         std::copy(style_.begin(), style_.end(), block.begin());
+        colour = colour_;
     }
     AppendRecord(bytes, kRecordStyle, std::span<const int32_t>(block));
+    for (int32_t i = 0; i < 3; ++i) {
+        if (colour[static_cast<size_t>(i)] >= 0)
+            command(kCommandRed + i, colour[static_cast<size_t>(i)]);
+    }
     if (WriteBounded(bytes))
         Z7_TRACE("2222222222");
 }

@@ -48,7 +48,8 @@ class CaptureLink {
     void Start();
     // The style block (type 10), sent now and after every restart.
     void SetStyle(const std::array<int32_t, 3>& levels);
-    // A command, sent when a capture program runs (dropped otherwise).
+    // A command, sent when a capture program runs (dropped otherwise). The beat colour
+    // (commands 6, 7, 8) is also kept and sent again after every restart.
     void SendCommand(int32_t command, int32_t value);
     // Commands 2, 4, 5, input closed, a grace period, then SIGTERM and a wait.
     void Stop();
@@ -74,7 +75,9 @@ class CaptureLink {
     std::mutex mutex_;
     std::deque<std::vector<uint8_t>> outgoing_;  // guarded by mutex_
     std::array<int32_t, 3> style_{5, 5, 5};      // guarded by mutex_
-    bool stopping_ = false;                      // guarded by mutex_
+    // The beat colour's red, green and blue as last sent; -1 until set. Guarded by mutex_.
+    std::array<int32_t, 3> colour_{-1, -1, -1};
+    bool stopping_ = false;  // guarded by mutex_
     // Link thread only.
     UniqueFd to_child_;
     UniqueFd from_child_;

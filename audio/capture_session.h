@@ -32,6 +32,11 @@ class CaptureSession {
     [[nodiscard]] bool Sending() const { return sending_; }
     [[nodiscard]] bool Released() const { return released_; }
     [[nodiscard]] bool WriteFailed() const { return write_failed_; }
+    // Silent for so long that nothing is sent any more (until sound returns).
+    [[nodiscard]] bool Quiet() const {
+        return silent_frames_ >= kSilentFramesBeforeQuiet &&
+               zero_frames_sent_ >= kZeroFramesAfterSilence;
+    }
     [[nodiscard]] int SampleRate() const { return analyser_.SampleRate(); }
     [[nodiscard]] int HopSize() const { return analyser_.HopSize(); }
     // The sound went away (no server, no stream): the levels fall to zero and sending stops.

@@ -17,10 +17,13 @@ namespace {
 constexpr int kFirstRetryMs = 1000;
 constexpr int kLastRetryMs = 10000;
 constexpr int kFragmentMs = 10;
+// While nothing is sent (a second of silence and after) the fragments are longer: a fifth of
+// the wake-ups, for at most 40 ms more before returning sound is seen.
+constexpr int kQuietFragmentMs = 50;
 // The check for missing sound; rare, so a running capture wakes mostly for its fragments.
 constexpr int kTickMs = 100;
 // With no fragment for this long the sound counts as gone and silence is analysed instead.
-constexpr int kStarvedMs = 60;
+constexpr int kStarvedMs = 3 * kQuietFragmentMs;
 
 pa_usec_t NowUs() {
     return pa_rtclock_now();
@@ -108,8 +111,25 @@ class Capture {
         retry_ms_ = std::min(retry_ms_ * 2, kLastRetryMs);
     }
 
+    // The fragment length that fits what is being sent: short while the lights follow sound.
+    void FitFragment() {
+        const int wanted = session_.Quiet() ? kQuietFragmentMs : kFragmentMs;
+        if (!stream_ || wanted == fragment_ms_ || pa_stream_get_state(stream_) != PA_STREAM_READY)
+            return;
+        fragment_ms_ = wanted;
+        pa_buffer_attr attr;
+        std::memset(&attr, 0xff, sizeof attr);
+        attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(
+            static_cast<pa_usec_t>(wanted) * 1000, pa_stream_get_sample_spec(stream_)));
+        pa_operation* op = pa_stream_set_buffer_attr(stream_, &attr, nullptr, nullptr);
+        if (op)
+            pa_operation_unref(op);
+        Z7_TRACE("zepho7-audio: %d ms fragments", wanted);
+    }
+
     void OpenStream() {
         DropStream();
+        fragment_ms_ = kFragmentMs;
         const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, kCaptureRate, 1};
         stream_ = pa_stream_new(context_, "Music lighting", &format, nullptr);
         if (!stream_) {
@@ -200,6 +220,7 @@ class Capture {
         }
         if (self->session_.WriteFailed())
             self->Quit(0);
+        self->FitFragment();
     }
 
     static void OnRetry(pa_mainloop_api*, pa_time_event*, const timeval*, void* self_ptr) {
@@ -261,6 +282,7 @@ class Capture {
     pa_time_event* retry_ = nullptr;
     std::string default_sink_;
     int retry_ms_ = kFirstRetryMs;
+    int fragment_ms_ = kFragmentMs;
     pa_usec_t last_data_ = 0;
     pa_usec_t last_silence_ = 0;  // up to where silence was analysed in place of sound
 };

@@ -1,6 +1,8 @@
 // The main window in-process on Qt's offscreen platform, with the program's own skin and an
 // in-process device simulator: the scan hand-over, the routing tables, device arrival into the
 // mouse page and its view, the selector strip, light control and suspend.
+#include <signal.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -17,7 +19,9 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <thread>
 
@@ -29,7 +33,9 @@
 #include "app/scan_bridge.h"
 #include "appearance/about_wnd.h"
 #include "appearance/color_select_wnd.h"
+#include "appearance/music_wnd.h"
 #include "appearance/set_wnd.h"
+#include "audio/record_stream.h"
 #include "base/trace.h"
 #include "devices/mouse_device.h"
 #include "panels/light_panel.h"
@@ -148,6 +154,8 @@ class WindowTest : public ::testing::Test {
                                                             folder_.path().toStdString() + "/data"),
                                        QString(), devices::ScanOptions{}};
         window_ = std::make_unique<app::CMainWnd>(*skin_, factory_, *language_, options);
+        if (!audio_program_.empty())
+            window_->SetAudioProgram(audio_program_);
         ASSERT_TRUE(window_->CreateMain());
         // The scan's first pass shows the window.
         QTRY_VERIFY_WITH_TIMEOUT(window_->FirstPassDone() && window_->isVisible(), 5000);
@@ -193,6 +201,7 @@ class WindowTest : public ::testing::Test {
 
     trace::Capture capture_;
     QTemporaryDir folder_;
+    std::filesystem::path audio_program_;  // none: no capture program
     std::string sim_dir_;
     std::unique_ptr<sim::Simulator> sim_;
     std::unique_ptr<ui::Skin> skin_;
@@ -1231,6 +1240,115 @@ TEST_F(WindowTest, ALightingChangeTheMouseDoesNotTakeStaysInTheProfile) {
     WAIT_TRUE(capture_.Contains("light settings not written"), 15000);
     EXPECT_EQ(LightInfoOf(*mouse_)["Speed"].asInt(), speed);
     sim_->ClearFaults(sim::Model::Mouse);
+}
+
+// ---- Music lighting ----
+
+// The capture program is a script that keeps what it was sent, so that the window's side of
+// the exchange can be read back.
+class MusicWindowTest : public WindowTest {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder_.isValid());
+        const std::filesystem::path folder = folder_.path().toStdString();
+        sent_ = folder / "sent.bin";
+        audio_program_ = folder / "capture.sh";
+        // Its output stays open (fd 3): a closed one would tell the window it had gone.
+        std::ofstream(audio_program_)
+            << "#!/bin/sh\nexec 3>&1; exec cat > '" << sent_.string() << "'\n";
+        std::filesystem::permissions(audio_program_, std::filesystem::perms::owner_all);
+        WindowTest::SetUp();
+        QTRY_VERIFY_WITH_TIMEOUT(capture_.Contains("2222222222"), 5000);
+    }
+    // The records the running capture program was sent, in order.
+    std::vector<audio::Record> Sent() const {
+        std::ifstream in(sent_, std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                         std::istreambuf_iterator<char>());
+        audio::RecordReader reader;
+        reader.Feed(bytes);
+        std::vector<audio::Record> records;
+        audio::Record record;
+        while (reader.Next(record))
+            records.push_back(record);
+        return records;
+    }
+    // The last record of that type (and command), as values; empty when none came.
+    std::vector<int32_t> Last(uint32_t type, int32_t command = -1) const {
+        std::vector<int32_t> found;
+        for (const audio::Record& r : Sent()) {
+            const std::vector<int32_t> values =
+                audio::PayloadValues(r.payload, r.payload.size() / 4);
+            if (r.type == type && (command < 0 || (!values.empty() && values[0] == command)))
+                found = values;
+        }
+        return found;
+    }
+    std::filesystem::path sent_;
+};
+
+// "okbtn": the styles become the window's, the current style goes to the capture program as
+// type 10 (a second level of 0 as 1) and the file is written.
+TEST_F(MusicWindowTest, TheMusicWindowsStylesReachTheCaptureProgramAndTheFile) {
+    Click("music_setting_btn");
+    appearance::CMusicWnd* music = window_->MusicWindow();
+    ASSERT_NE(music, nullptr);
+    EXPECT_TRUE(music->isVisible());
+    music->Find<QAbstractButton>(QStringLiteral("audio_select_tab3"))->click();
+    const int levels[3] = {4, 0, 7};
+    int i = 0;
+    for (const char* name : {"audio_r_slider", "audio_g_slider", "audio_b_slider"}) {
+        auto* slider = music->Find<ui::Slider>(QString::fromLatin1(name));
+        ASSERT_NE(slider, nullptr) << name;
+        slider->setValue(levels[i]);
+        music->SendNotify(slider, QString::fromLatin1(ui::notify::kValueChanged), levels[i++]);
+    }
+    music->Find<QAbstractButton>(QStringLiteral("okbtn"))->click();
+    EXPECT_EQ(window_->AudioStyles().current, 2);
+    EXPECT_EQ(window_->AudioStyles().levels[2], (std::array<uint8_t, 3>{4, 0, 7}));
+    QTRY_COMPARE_WITH_TIMEOUT(Last(audio::kRecordStyle),
+                              (std::vector<int32_t>{4, 1, 7, 0, 0, 0, 0, 0, 0, 0}), 5000);
+    const Json::Value info =
+        storage::ReadJsonFile(std::filesystem::path(folder_.path().toStdString()) / "data" /
+                              "AudioFile.json")["Device"]["AudioLightInfo"];
+    EXPECT_EQ(info["nAudioStyle"].asInt(), 2);
+    EXPECT_EQ(info["nStyleR2"].asInt(), 4);
+    EXPECT_EQ(info["nStyleG2"].asInt(), 0);
+    EXPECT_EQ(info["nStyleB2"].asInt(), 7);
+    EXPECT_EQ(window_->MusicWindow() == nullptr || window_->MusicWindow()->isHidden(), true);
+}
+
+// The beat colour sliders send commands 6, 7 and 8, label every page's row, and the colour
+// goes to a restarted capture program too.
+TEST_F(MusicWindowTest, TheBeatColourSlidersSendTheirCommandsAndOutliveARestart) {
+    auto* red = FindAs<ui::Slider>("R_light_slider");
+    ASSERT_NE(red, nullptr);
+    red->setValue(120);
+    window_->SendNotify(red, QString::fromLatin1(ui::notify::kValueChanged), 120);
+    auto* blue = FindAs<ui::Slider>("B_light_slider");
+    blue->setValue(7);
+    window_->SendNotify(blue, QString::fromLatin1(ui::notify::kValueChanged), 7);
+    for (auto* label : window_->findChildren<QLabel*>(QStringLiteral("R_light_label")))
+        EXPECT_EQ(label->text(), QStringLiteral("R 120"));
+    const auto keyboard = window_->Arrival()->Pages(devices::PageList::kKeyboard);
+    ASSERT_FALSE(keyboard.empty());
+    EXPECT_GE(window_->findChildren<QLabel*>(QStringLiteral("B_light_label")).size(), 2);
+    for (auto* slider : window_->findChildren<ui::Slider*>(QStringLiteral("B_light_slider")))
+        EXPECT_EQ(slider->value(), 7);
+    QTRY_COMPARE_WITH_TIMEOUT(Last(audio::kRecordCommand, audio::kCommandBlue),
+                              (std::vector<int32_t>{audio::kCommandBlue, 7}), 5000);
+    EXPECT_EQ(Last(audio::kRecordCommand, audio::kCommandRed),
+              (std::vector<int32_t>{audio::kCommandRed, 120}));
+
+    const pid_t first = window_->Capture()->ChildPid();
+    ASSERT_GT(first, 0);
+    ::kill(first, SIGKILL);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->Capture()->Starts() == 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(Last(audio::kRecordCommand, audio::kCommandBlue),
+                              (std::vector<int32_t>{audio::kCommandBlue, 7}), 5000);
+    EXPECT_EQ(Last(audio::kRecordCommand, audio::kCommandRed),
+              (std::vector<int32_t>{audio::kCommandRed, 120}));
+    EXPECT_TRUE(Last(audio::kRecordCommand, audio::kCommandGreen).empty());
 }
 
 }  // namespace
